@@ -1,0 +1,85 @@
+// quorvelctl: the station's core without windows.
+
+#include "CtlOptions.h"
+#include "SetupCommand.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+void printError(const QString &line)
+{
+    std::fputs(line.toLocal8Bit().constData(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+void printOut(const QString &line)
+{
+    std::fputs(line.toLocal8Bit().constData(), stdout);
+    if (!line.endsWith(u'\n'))
+        std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+namespace {
+
+const char kUsage[] = "Usage: quorvelctl [--config DIR] [--udl FILE] [--wait-tick MS] COMMAND [options]\n"
+                      "\n"
+                      "Commands:\n"
+                      "  setup   write the data link file, create or upgrade the database\n"
+                      "\n"
+                      "Options:\n"
+                      "  --config DIR     the settings folder (default ~/.config/quorvel)\n"
+                      "  --udl FILE       the data link file (default: beside the program, else in the settings folder)\n"
+                      "  --wait-tick MS   one second of the server wait's countdown, in milliseconds (default 1000)\n"
+                      "\n"
+                      "quorvelctl COMMAND --help describes a command.\n";
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quorvelctl"));
+
+    CtlOptions options;
+    QStringList args = QCoreApplication::arguments().mid(1);
+    while (!args.isEmpty() && args.first().startsWith(u'-')) {
+        const QString option = args.takeFirst();
+        if (option == u"--help" || option == u"-h") {
+            printOut(QString::fromLatin1(kUsage));
+            return 0;
+        }
+        if (args.isEmpty()) {
+            printError(QStringLiteral("quorvelctl: %1 needs a value").arg(option));
+            return 2;
+        }
+        const QString value = args.takeFirst();
+        if (option == u"--config") {
+            options.configFolder = value;
+        } else if (option == u"--udl") {
+            options.udlPath = value;
+        } else if (option == u"--wait-tick") {
+            bool ok = false;
+            const int ms = value.toInt(&ok);
+            if (!ok || ms < 1 || ms > 60000) {
+                printError(QStringLiteral("quorvelctl: --wait-tick needs a number of milliseconds from 1 to 60000"));
+                return 2;
+            }
+            options.timings.tick = std::chrono::milliseconds(ms);
+        } else {
+            printError(QStringLiteral("quorvelctl: unknown option %1").arg(option));
+            return 2;
+        }
+    }
+    if (args.isEmpty()) {
+        printError(QStringLiteral("quorvelctl: name a command (quorvelctl --help lists them)"));
+        return 2;
+    }
+    const QString command = args.takeFirst();
+    if (command == u"setup")
+        return runSetup(options, args);
+    printError(QStringLiteral("quorvelctl: unknown command \"%1\" (quorvelctl --help lists them)").arg(command));
+    return 2;
+}

@@ -1,0 +1,167 @@
+#include "ConnectionString.h"
+
+#include <QDir>
+
+namespace ConnectionString {
+namespace {
+
+const QString kIntegratedPrefix =
+    QStringLiteral("Provider=SQLOLEDB.1;Integrated Security=SSPI;Persist Security Info=False;Data Source=");
+const QString kLoginPrefix = QStringLiteral("Provider=SQLOLEDB.1;Persist Security Info=False;User ID=Quorvel;Password=");
+
+// ODBC values holding ";", "{" or "}" must be braced, with "}" doubled.
+QString odbcValue(const QString &value)
+{
+    if (!value.contains(u';') && !value.contains(u'{') && !value.contains(u'}') && value.trimmed() == value)
+        return value;
+    QString v = value;
+    v.replace(QStringLiteral("}"), QStringLiteral("}}"));
+    return u'{' + v + u'}';
+}
+
+QString osUserName()
+{
+    QString name = qEnvironmentVariable("USER");
+    if (name.isEmpty())
+        name = qEnvironmentVariable("LOGNAME");
+    return name;
+}
+
+} // namespace
+
+std::optional<Engine> engineForProvider(const QString &provider)
+{
+    const QString p = provider.trimmed().toUpper();
+    if (p == u"SQLOLEDB" || p == u"SQLOLEDB.1" || p.startsWith(u"SQLNCLI") || p.startsWith(u"MSOLEDBSQL"))
+        return Engine::SqlServer;
+    if (p == u"POSTGRESQL")
+        return Engine::PostgreSql;
+    if (p == u"SQLITE")
+        return Engine::Sqlite;
+    return std::nullopt;
+}
+
+QString serverString(const QString &provider, const QString &integratedSecurity, const QString &dataSource,
+                     const QString &loginPassword)
+{
+    QString result;
+    if (integratedSecurity == u"SSPI") {
+        result = kIntegratedPrefix + dataSource;
+    } else {
+        QString source = dataSource;
+        source.remove(QStringLiteral("\r\n"));
+        result = kLoginPrefix + loginPassword + QStringLiteral(";Data Source=") + source;
+    }
+    const auto engine = engineForProvider(provider);
+    if (engine && *engine != Engine::SqlServer)
+        result.replace(0, QStringLiteral("Provider=SQLOLEDB.1").size(), QStringLiteral("Provider=") + provider);
+    return result + u';';
+}
+
+QString masked(const QString &connectionString, const QString &password)
+{
+    QString result = connectionString;
+    if (!password.isEmpty())
+        result.replace(password, QStringLiteral("****"));
+    return result;
+}
+
+QString element(const QString &connectionString, const QString &name)
+{
+    const auto parts = connectionString.split(u';');
+    for (const QString &part : parts) {
+        const qsizetype eq = part.indexOf(u'=');
+        if (eq < 0)
+            continue;
+        if (part.left(eq).trimmed().compare(name, Qt::CaseInsensitive) == 0)
+            return part.mid(eq + 1);
+    }
+    return {};
+}
+
+DriverTarget translate(const QString &connectionString, int timeoutSeconds)
+{
+    DriverTarget t;
+    const QString provider = element(connectionString, QStringLiteral("Provider"));
+    const auto engine = engineForProvider(provider);
+    if (!engine) {
+        t.error = QStringLiteral("Unknown database provider \"%1\"").arg(provider);
+        return t;
+    }
+    t.engine = *engine;
+    const QString source = element(connectionString, QStringLiteral("Data Source")).trimmed();
+    const QString catalog = element(connectionString, QStringLiteral("Initial Catalog")).trimmed();
+    const bool integrated = element(connectionString, QStringLiteral("Integrated Security")) == u"SSPI";
+    const QString user = element(connectionString, QStringLiteral("User ID"));
+    const QString password = element(connectionString, QStringLiteral("Password"));
+    t.wantsCatalog = !catalog.isEmpty();
+
+    switch (t.engine) {
+    case Engine::SqlServer: {
+        t.driver = QStringLiteral("QODBC");
+        // "host", "host,port" or "host\instance" (FreeTDS asks the server's browser for an instance's port).
+        QString host = source;
+        QString port = QStringLiteral("1433");
+        if (const qsizetype comma = host.indexOf(u','); comma >= 0) {
+            port = host.mid(comma + 1).trimmed();
+            host = host.left(comma).trimmed();
+        }
+        QString odbc = QStringLiteral("DRIVER=FreeTDS;SERVER=") + odbcValue(host);
+        if (!host.contains(u'\\'))
+            odbc += QStringLiteral(";PORT=") + odbcValue(port);
+        odbc += QStringLiteral(";TDS_Version=7.4");
+        if (integrated)
+            odbc += QStringLiteral(";Trusted_Connection=Yes"); // Kerberos through FreeTDS's GSSAPI support
+        else
+            odbc += QStringLiteral(";UID=") + odbcValue(user) + QStringLiteral(";PWD=") + odbcValue(password);
+        if (!catalog.isEmpty())
+            odbc += QStringLiteral(";DATABASE=") + odbcValue(catalog);
+        t.databaseName = odbc;
+        t.connectOptions = QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(timeoutSeconds);
+        break;
+    }
+    case Engine::PostgreSql: {
+        t.driver = QStringLiteral("QPSQL");
+        if (source.startsWith(u'/')) {
+            t.hostName = source; // a socket folder
+        } else {
+            const qsizetype colon = source.lastIndexOf(u':');
+            t.hostName = colon >= 0 ? source.left(colon) : source;
+            if (colon >= 0) {
+                bool ok = false;
+                t.port = source.mid(colon + 1).toInt(&ok);
+                if (!ok || t.port <= 0 || t.port > 65535) {
+                    t.error = QStringLiteral("Invalid PostgreSQL port in \"%1\"").arg(source);
+                    return t;
+                }
+            }
+        }
+        if (t.hostName.isEmpty())
+            t.hostName = QStringLiteral("localhost");
+        if (t.port < 0)
+            t.port = 5432;
+        // Unquoted names fold to lower case in PostgreSQL, so the database and the login are lower case.
+        t.databaseName = catalog.isEmpty() ? QStringLiteral("postgres") : catalog.toLower();
+        if (integrated) {
+            t.userName = osUserName();
+        } else {
+            t.userName = user.toLower();
+            t.password = password;
+        }
+        t.connectOptions = QStringLiteral("connect_timeout=%1").arg(qMax(2, timeoutSeconds));
+        break;
+    }
+    case Engine::Sqlite:
+        t.driver = QStringLiteral("QSQLITE");
+        if (source.isEmpty()) {
+            t.error = QStringLiteral("The SQLite data source names no file");
+            return t;
+        }
+        t.databaseName = QDir::cleanPath(source);
+        t.connectOptions = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(timeoutSeconds * 1000);
+        break;
+    }
+    return t;
+}
+
+} // namespace ConnectionString

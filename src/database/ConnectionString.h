@@ -1,0 +1,49 @@
+#pragma once
+
+#include "Statements.h"
+
+#include <QString>
+
+#include <optional>
+
+// The station keeps OLE DB style init strings ("Provider=...;Data Source=...")
+// as its connection strings: they are what the data link file holds and what
+// the wait window shows. These functions build them and translate them into
+// what a Qt SQL driver needs.
+namespace ConnectionString {
+
+// The engine a data link file's provider names, or nothing for an unknown one.
+std::optional<Engine> engineForProvider(const QString &provider);
+
+// The server connection string of start-up: integrated security when
+// integratedSecurity is exactly "SSPI", else the application's SQL login with
+// loginPassword; always ends in ";". SQL Server providers keep the historical
+// "SQLOLEDB.1" text; other providers are named as the data link file names them.
+QString serverString(const QString &provider, const QString &integratedSecurity, const QString &dataSource,
+                     const QString &loginPassword);
+
+// The text to show: every occurrence of the password replaced by "****".
+QString masked(const QString &connectionString, const QString &password);
+
+// The value of one element of an init string (name compared without case, blanks
+// around it ignored), or an empty text.
+QString element(const QString &connectionString, const QString &name);
+
+// What a Qt SQL driver needs to open a connection string.
+struct DriverTarget
+{
+    Engine engine{Engine::Sqlite};
+    QString driver;        // QODBC, QPSQL or QSQLITE
+    QString databaseName;  // for QODBC the whole ODBC connection string; for QSQLITE the file
+    QString hostName;
+    int port{-1};
+    QString userName;
+    QString password;
+    QString connectOptions;
+    bool wantsCatalog{false}; // "Initial Catalog" names the database rather than the server
+    QString error;            // set when the string cannot be translated
+};
+
+DriverTarget translate(const QString &connectionString, int timeoutSeconds);
+
+} // namespace ConnectionString

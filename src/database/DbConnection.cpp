@@ -1,0 +1,224 @@
+#include "DbConnection.h"
+
+#include "ConnectionString.h"
+
+#include <QAtomicInteger>
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlRecord>
+
+namespace {
+
+QAtomicInteger<quint64> s_counter;
+
+constexpr qint64 kSqliteApplicationId = 1364350513;
+
+QString describe(const QSqlError &error)
+{
+    QString code = error.nativeErrorCode();
+    QString text = error.text().trimmed();
+    if (text.isEmpty())
+        text = QStringLiteral("Unknown database error");
+    return code.isEmpty() ? text : code + QStringLiteral(" - ") + text;
+}
+
+} // namespace
+
+QDateTime zeroDate()
+{
+    return QDateTime(QDate(1899, 12, 30), QTime(0, 0));
+}
+
+DbConnection::DbConnection() : m_name{QStringLiteral("quorvel-%1").arg(s_counter.fetchAndAddRelaxed(1))} {}
+
+DbConnection::~DbConnection()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        if (db.isValid())
+            db.close();
+    }
+    if (QSqlDatabase::contains(m_name))
+        QSqlDatabase::removeDatabase(m_name);
+}
+
+QSqlDatabase DbConnection::database() const
+{
+    return QSqlDatabase::database(m_name, false);
+}
+
+bool DbConnection::open()
+{
+    close();
+    m_lastError.clear();
+    const auto target = ConnectionString::translate(m_connectionString, m_timeoutSeconds);
+    if (!target.error.isEmpty()) {
+        m_lastError = target.error;
+        return false;
+    }
+    m_engine = target.engine;
+
+    if (QSqlDatabase::contains(m_name))
+        QSqlDatabase::removeDatabase(m_name);
+    if (!QSqlDatabase::isDriverAvailable(target.driver)) {
+        m_lastError = QStringLiteral("The Qt SQL driver %1 is not installed").arg(target.driver);
+        return false;
+    }
+
+    if (m_engine == Engine::Sqlite) {
+        // The file stands for the server; the database inside it exists once it carries the marker.
+        const QFileInfo file(target.databaseName);
+        if (target.wantsCatalog && !file.exists()) {
+            m_lastError = QStringLiteral("Database 'Quorvel' not found in %1").arg(target.databaseName);
+            return false;
+        }
+        if (!QDir().mkpath(file.absolutePath())) {
+            m_lastError = QStringLiteral("Cannot create the folder %1").arg(file.absolutePath());
+            return false;
+        }
+    }
+
+    QSqlDatabase db = QSqlDatabase::addDatabase(target.driver, m_name);
+    db.setDatabaseName(target.databaseName);
+    if (!target.hostName.isEmpty())
+        db.setHostName(target.hostName);
+    if (target.port > 0)
+        db.setPort(target.port);
+    if (!target.userName.isEmpty())
+        db.setUserName(target.userName);
+    if (!target.password.isEmpty())
+        db.setPassword(target.password);
+    db.setConnectOptions(target.connectOptions);
+    if (!db.open()) {
+        m_lastError = describe(db.lastError());
+        return false;
+    }
+
+    if (m_engine == Engine::Sqlite) {
+        QSqlQuery q(db);
+        // Several station processes on one computer share the file.
+        q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        if (target.wantsCatalog) {
+            q.exec(QStringLiteral("PRAGMA application_id"));
+            if (!q.next() || q.value(0).toLongLong() != kSqliteApplicationId) {
+                db.close();
+                m_lastError = QStringLiteral("Database 'Quorvel' not found in %1").arg(target.databaseName);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void DbConnection::close()
+{
+    QSqlDatabase db = database();
+    if (db.isValid() && db.isOpen())
+        db.close();
+}
+
+bool DbConnection::isOpen() const
+{
+    const QSqlDatabase db = database();
+    return db.isValid() && db.isOpen();
+}
+
+QVariant DbConnection::bindable(const QVariant &value) const
+{
+    if (m_engine != Engine::SqlServer && value.typeId() == QMetaType::QDateTime)
+        return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    return value;
+}
+
+QDateTime DbConnection::toDateTime(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QDateTime)
+        return value.toDateTime();
+    const QString text = value.toString();
+    QDateTime dt = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    if (!dt.isValid())
+        dt = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!dt.isValid())
+        dt = QDateTime::fromString(text, Qt::ISODateWithMs);
+    return dt;
+}
+
+DbConnection::Result DbConnection::run(Sql::Id id, const QVariantList &values)
+{
+    return runText(Sql::text(m_engine, id), values);
+}
+
+DbConnection::Result DbConnection::runText(const QString &sql, const QVariantList &values)
+{
+    Result r{QSqlQuery(database()), {}};
+    if (!isOpen()) {
+        r.error = QStringLiteral("The database connection is closed");
+        return r;
+    }
+    if (sql.isEmpty()) {
+        r.error = QStringLiteral("No such statement for %1").arg(engineName(m_engine));
+        return r;
+    }
+    r.query.setForwardOnly(true);
+    if (!r.query.prepare(sql)) {
+        r.error = describe(r.query.lastError());
+        return r;
+    }
+    for (const QVariant &v : values)
+        r.query.addBindValue(bindable(v));
+    if (!r.query.exec())
+        r.error = describe(r.query.lastError());
+    return r;
+}
+
+bool DbConnection::tableExists(const QString &table)
+{
+    auto r = run(Sql::Id::TableExists, {table});
+    return r.ok() && r.query.next() && r.query.value(0).toInt() > 0;
+}
+
+bool DbConnection::columnExists(const QString &table, const QString &column)
+{
+    auto r = run(Sql::Id::ColumnExists, {table, column});
+    return r.ok() && r.query.next() && r.query.value(0).toInt() > 0;
+}
+
+bool DbConnection::indexExists(const QString &index)
+{
+    auto r = run(Sql::Id::IndexExists, {index});
+    return r.ok() && r.query.next() && r.query.value(0).toInt() > 0;
+}
+
+int DbConnection::columnWidth(const QString &table, const QString &column)
+{
+    auto r = run(Sql::Id::ColumnWidth, {table, column});
+    if (!r.ok() || !r.query.next())
+        return -1;
+    if (m_engine != Engine::Sqlite)
+        return r.query.value(0).isNull() ? -1 : r.query.value(0).toInt();
+    // SQLite answers the declared type, "varchar(30)".
+    const QString type = r.query.value(0).toString();
+    const qsizetype open = type.indexOf(u'(');
+    const qsizetype close = type.indexOf(u')', open);
+    if (open < 0 || close < 0)
+        return -1;
+    bool ok = false;
+    const int width = type.mid(open + 1, close - open - 1).trimmed().toInt(&ok);
+    return ok ? width : -1;
+}
+
+bool DbConnection::transaction()
+{
+    return database().transaction();
+}
+
+bool DbConnection::commit()
+{
+    return database().commit();
+}
+
+bool DbConnection::rollback()
+{
+    return database().rollback();
+}

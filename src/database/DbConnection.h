@@ -1,0 +1,77 @@
+#pragma once
+
+#include "Statements.h"
+
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariantList>
+
+#include <memory>
+
+// One connection to the site's database over whichever Qt SQL driver the
+// connection string's provider names. Each object owns its own Qt connection
+// name; the station replaces the whole object when it reconnects.
+class DbConnection
+{
+public:
+    DbConnection();
+    ~DbConnection();
+    Q_DISABLE_COPY_MOVE(DbConnection)
+
+    // The OLE DB style init string; applies at the next open().
+    void setConnectionString(const QString &connectionString) { m_connectionString = connectionString; }
+    QString connectionString() const { return m_connectionString; }
+    void setConnectionTimeout(int seconds) { m_timeoutSeconds = seconds; }
+    int connectionTimeout() const { return m_timeoutSeconds; }
+
+    // Opens with the current connection string; false with lastError() set on failure.
+    bool open();
+    void close();
+    bool isOpen() const;
+
+    Engine engine() const { return m_engine; }
+    QSqlDatabase database() const;
+    QString lastError() const { return m_lastError; }
+
+    struct Result
+    {
+        QSqlQuery query;
+        QString error; // empty on success
+        bool ok() const { return error.isEmpty(); }
+    };
+
+    // Runs one statement of the statements module with its values bound.
+    Result run(Sql::Id id, const QVariantList &values = {});
+    // Runs a statement text of the statements module that takes no values from outside.
+    Result runText(const QString &sql, const QVariantList &values = {});
+
+    // Catalog questions; false or -1 when the question itself fails.
+    bool tableExists(const QString &table);
+    bool columnExists(const QString &table, const QString &column);
+    bool indexExists(const QString &index);
+    int columnWidth(const QString &table, const QString &column);
+
+    bool transaction();
+    bool commit();
+    bool rollback();
+
+    // A value as the engine stores it: date-times travel as text on the engines
+    // without a native parameter type for them, in one sortable form.
+    QVariant bindable(const QVariant &value) const;
+    // A date-time read back from any engine.
+    static QDateTime toDateTime(const QVariant &value);
+
+private:
+    QString m_name;
+    QString m_connectionString;
+    QString m_lastError;
+    int m_timeoutSeconds{5};
+    Engine m_engine{Engine::Sqlite};
+};
+
+using DbConnectionPtr = std::shared_ptr<DbConnection>;
+
+// The zero date: no end yet.
+QDateTime zeroDate();

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Every SQL statement the station runs, written once per engine. Values are
+// never joined into these texts: each "?" is a value bound at execution.
+// Table and column names keep one spelling on every engine; PostgreSQL gets
+// them unquoted, so it folds them to lower case, and the database is "quorvel".
+
+enum class Engine { SqlServer, PostgreSql, Sqlite };
+
+QString engineName(Engine engine);
+
+namespace Sql {
+
+enum class Id {
+    CreateDatabase,
+    CreateAppActivity,
+    CreateCallPoints,
+    CreateCallTransactions,
+    CreateQuickPicks,
+    CreateCallPointGroups,
+    CreateSettings,
+    InsertQuickPick,
+    InsertCallPointGroup,
+    InsertFirstSettings,
+    SelectDatabaseVersion,
+    UpdateDatabaseVersion,
+    // version 1 to 2 (the SQLite form rebuilds both tables, see upgradeWidths)
+    WidenDisplayValue,
+    WidenCallPoint,
+    // version 2 to 3
+    AddPassword,
+    SetInitialPassword,
+    // version 3 to 4
+    AddBackupPath,
+    // version 4 to 5
+    IndexOpenCalls,
+    IndexCallStart,
+    IndexCallPointOpen,
+    IndexActivityTime,
+    AddPasswordHash,
+    SelectPasswordForHash,
+    StorePasswordHash,
+    // start-up and the activity log
+    SelectAdminSettings,
+    SelectPasswordHash,
+    InsertActivity,
+    // catalog questions, each answering one row with one number
+    TableExists,     // ? = table name
+    ColumnExists,    // ? = table name, ? = column name
+    IndexExists,     // ? = index name
+    ColumnWidth,     // ? = table name, ? = column name; SQLite answers the declared type instead
+    // the application's login, made by an administrator's connection; the server
+    // quotes name and password itself and answers the statement to run
+    LoginExists,     // ? = login name
+    MakeCreateLogin, // ? = login name, ? = password
+    MakeAlterLogin,  // ? = login name, ? = password
+    MakeGrantCreator // ? = login name
+};
+
+// The text of one statement for one engine; empty when the engine has no such statement.
+QString text(Engine engine, Id id);
+
+// SQLite cannot change a column's declared width in place; the version 1 to 2
+// step rebuilds the two tables with these statements, in order.
+QStringList sqliteWidenStatements();
+
+// The names of the four indexes of version 5.
+QStringList version5IndexNames();
+
+} // namespace Sql

@@ -1,0 +1,255 @@
+#include "StationDatabase.h"
+
+#include "ConnectionString.h"
+#include "cls_UDL.h"
+#include "modDatabase.h"
+#include "platform/Prompts.h"
+#include "shell/Product.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QTimer>
+
+namespace {
+Q_LOGGING_CATEGORY(lcDatabase, "quorvel.database", QtInfoMsg)
+
+const QString kUnableToConnect()
+{
+    return QStringLiteral("Unable to connect to the specified Server (") + productName() +
+           QStringLiteral(" needs to be restarted).");
+}
+} // namespace
+
+StationDatabase::StationDatabase(QObject *parent) : QObject(parent) {}
+
+StationDatabase::~StationDatabase() = default;
+
+QString StationDatabase::maskedConnectionString() const
+{
+    return ConnectionString::masked(mConnectionString, m_loginPassword);
+}
+
+bool StationDatabase::TestADO()
+{
+    for (const auto *driver : {"QSQLITE", "QPSQL", "QODBC"}) {
+        if (!QSqlDatabase::isDriverAvailable(QString::fromLatin1(driver)))
+            return false;
+    }
+    return true;
+}
+
+bool StationDatabase::TestFSO(const QString &settingsFolder)
+{
+    const QFileInfo program(QCoreApplication::applicationDirPath());
+    if (!program.isDir() || !program.isReadable())
+        return false;
+    const QFileInfo settings(settingsFolder);
+    // A settings folder that does not exist yet is made when first written.
+    return !settings.exists() || (settings.isDir() && settings.isReadable());
+}
+
+void StationDatabase::RunInstallationChecks(const QString &settingsFolder)
+{
+    if (!m_prompts)
+        return;
+    if (!TestADO())
+        m_prompts->message(productName() + QStringLiteral(" does not appear to be installed correctly. Please "
+                                                          "reinstall, or install MDAC 2.5"),
+                           QStringLiteral("Incorrect Installation"), Prompts::Icon::Critical);
+    if (!TestFSO(settingsFolder))
+        m_prompts->message(productName() + QStringLiteral(" does not appear to be installed correctly. Please "
+                                                          "rerun the Installation routine or install SCRRUN.DLL"),
+                           QStringLiteral("Incorrect Installation"), Prompts::Icon::Critical);
+}
+
+bool StationDatabase::InitConnection()
+{
+    const QStringList drivers = QSqlDatabase::drivers();
+    if (!drivers.contains(QStringLiteral("QSQLITE")) && !drivers.contains(QStringLiteral("QPSQL")) &&
+        !drivers.contains(QStringLiteral("QODBC"))) {
+        if (m_prompts)
+            m_prompts->message(QStringLiteral("MDAC 2.5 is required to run this application. Please install MDAC 2.5"),
+                               QStringLiteral("MDAC 2.5 Required"), Prompts::Icon::Critical);
+        return false;
+    }
+    mConn = std::make_shared<DbConnection>();
+    mConn->setConnectionTimeout(m_timeoutSeconds);
+    return true;
+}
+
+bool StationDatabase::attemptOnce(const QString &connectionString)
+{
+    mConn = std::make_shared<DbConnection>();
+    mConn->setConnectionTimeout(m_timeoutSeconds);
+    mConn->setConnectionString(connectionString);
+    if (mConn->open())
+        return true;
+    qCDebug(lcDatabase).noquote() << "Connection attempt failed:"
+                                  << ConnectionString::masked(mConn->lastError(), m_loginPassword);
+    return false;
+}
+
+bool StationDatabase::ConnectDatabase(const QString &connectionString, bool wait)
+{
+    if (!wait)
+        return attemptOnce(connectionString);
+    if (m_waiting)
+        return false; // a wait is already running further up the stack
+    m_waiting = true;
+    const bool connected = runWait(connectionString);
+    m_waiting = false;
+    return connected;
+}
+
+bool StationDatabase::runWait(const QString &connectionString)
+{
+    const QString connecting =
+        WaitTexts::connecting(ConnectionString::masked(connectionString, m_loginPassword));
+    QEventLoop loop;
+    QTimer tick;
+    tick.setSingleShot(true);
+    tick.setInterval(m_timings.tick);
+    int attempt = 0;
+    int step = 0;
+    bool connected = false;
+    bool cancelled = false;
+
+    auto finish = [&](bool isConnected, bool wasCancelled) {
+        tick.stop();
+        connected = isConnected;
+        cancelled = wasCancelled;
+        loop.quit();
+    };
+    auto countdownStep = [&] {
+        if (*m_cancel) {
+            finish(false, true);
+            return;
+        }
+        ++step;
+        if (m_observer)
+            m_observer->countdown(step, m_timings.countdownSteps,
+                                  WaitTexts::retry(m_timings.countdownSteps + 1 - step));
+        tick.start();
+    };
+    auto doAttempt = [&] {
+        if (attempt >= m_timings.attempts) {
+            finish(mConn && mConn->isOpen(), false);
+            return;
+        }
+        ++attempt;
+        if (m_observer) {
+            m_observer->attemptStarted(attempt, m_timings.attempts, WaitTexts::counter(attempt, m_timings.attempts),
+                                       connecting);
+            m_observer->countdown(0, m_timings.countdownSteps, QString());
+        }
+        QCoreApplication::processEvents();
+        if (attemptOnce(connectionString)) {
+            finish(true, false);
+            return;
+        }
+        step = 0;
+        countdownStep();
+    };
+    connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (step >= m_timings.countdownSteps)
+            doAttempt();
+        else
+            countdownStep();
+    });
+    QTimer::singleShot(0, &loop, doAttempt);
+    loop.exec();
+    if (m_observer)
+        m_observer->finished(connected, cancelled);
+    return connected;
+}
+
+StationDatabase::StartupResult StationDatabase::OpenDatabase(const StartupOptions &options)
+{
+    StartupResult result;
+    auto fail = [&](const QString &why) {
+        result.error = why;
+        qCWarning(lcDatabase).noquote() << why;
+        return result;
+    };
+    auto show = [&](const QString &text, const QString &title, Prompts::Icon icon) {
+        if (m_prompts)
+            m_prompts->message(text, title, icon);
+    };
+
+    if (!InitConnection()) {
+        show(QStringLiteral("ADO is not installed this workstation. ") + productName() +
+                 QStringLiteral(" cannot run without ADO"),
+             {}, Prompts::Icon::Critical);
+        return fail(QStringLiteral("No Qt SQL driver is installed"));
+    }
+
+    if (!QFileInfo::exists(options.udlPath) && options.wizard)
+        options.wizard(options.udlPath);
+    if (!QFileInfo::exists(options.udlPath)) {
+        show(QStringLiteral("Failed to create DatabaseConnector.UDL or Cancel was selected."), {},
+             Prompts::Icon::Information);
+        return fail(QStringLiteral("No data link file at %1").arg(options.udlPath));
+    }
+
+    cls_UDL udl(m_prompts);
+    udl.OpenUDLFile(options.udlPath, false, 0);
+    if (!ConnectionString::engineForProvider(udl.Provider())) {
+        const QString text = QStringLiteral("The data link file %1 names an unknown database provider \"%2\". "
+                                            "Known providers: SQLOLEDB.1, PostgreSQL, SQLite.")
+                                 .arg(QDir::toNativeSeparators(options.udlPath), udl.Provider());
+        show(text, QStringLiteral("Unknown Database Provider"), Prompts::Icon::Critical);
+        return fail(text);
+    }
+
+    mConnectionString =
+        ConnectionString::serverString(udl.Provider(), udl.IntegratedSecurity(), udl.DataSource(), m_loginPassword);
+    const QString serverString = mConnectionString;
+
+    if (!ConnectDatabase(mConnectionString, false) && !ConnectDatabase(mConnectionString, true)) {
+        show(kUnableToConnect(), {}, Prompts::Icon::None);
+        return fail(QStringLiteral("No connection to the server: ") +
+                    ConnectionString::masked(mConn ? mConn->lastError() : QString(), m_loginPassword));
+    }
+
+    mConnectionString += QStringLiteral("Initial Catalog=Quorvel");
+    if (!ConnectDatabase(mConnectionString, false)) {
+        mConn->close();
+        if (options.askBeforeCreating) {
+            const auto answer = m_prompts
+                                    ? m_prompts->message(QStringLiteral("The specified Server could be contacted but the "
+                                                                        "'Quorvel' database cannot be found. Would you "
+                                                                        "like to create a new 'Quorvel' database now?"),
+                                                         {}, Prompts::Icon::Question, Prompts::Buttons::YesNo,
+                                                         Prompts::Answer::No)
+                                    : Prompts::Answer::No;
+            if (answer != Prompts::Answer::Yes)
+                return fail(QStringLiteral("The database was not created"));
+        }
+        if (!ConnectDatabase(serverString, false)) {
+            const QString why = ConnectionString::masked(mConn->lastError(), m_loginPassword);
+            show(why, {}, Prompts::Icon::Critical);
+            return fail(why);
+        }
+        if (const QString e = modDatabase::CreateDatabase(*mConn, serverString); !e.isEmpty()) {
+            const QString why = ConnectionString::masked(e, m_loginPassword);
+            show(why, {}, Prompts::Icon::Critical);
+            return fail(QStringLiteral("Creating the database failed: ") + why);
+        }
+        result.created = true;
+    }
+
+    modDatabase::UpgradeDatabase(*mConn, m_prompts, options.initialAdminPassword);
+    result.schemaVersion = modDatabase::DatabaseVersion(*mConn);
+
+    if (auto r = mConn->run(Sql::Id::SelectAdminSettings); r.ok() && r.query.next()) {
+        result.adminPassword = r.query.value(0).toString();
+        result.backupPath = r.query.value(1).toString();
+    }
+    if (auto r = mConn->run(Sql::Id::SelectPasswordHash); r.ok() && r.query.next())
+        result.adminPasswordHash = r.query.value(0).toString();
+    result.ok = true;
+    return result;
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "DbConnection.h"
+#include "ServerWait.h"
+
+#include <QObject>
+
+#include <functional>
+
+class Prompts;
+
+// The station's one database connection (mConn) and the steps that find the
+// server through the data link file, connect (waiting for a server that is
+// still starting), create the database when it is missing and upgrade it.
+// Both the desktop station and quorvelctl run these same steps.
+class StationDatabase : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit StationDatabase(QObject *parent = nullptr);
+    ~StationDatabase() override;
+    Q_DISABLE_COPY_MOVE(StationDatabase)
+
+    void setPrompts(Prompts *prompts) { m_prompts = prompts; }
+    void setObserver(ServerWaitObserver *observer) { m_observer = observer; }
+    void setTimings(const WaitTimings &timings) { m_timings = timings; }
+    void setConnectionTimeout(int seconds) { m_timeoutSeconds = seconds; }
+    // The application's SQL login password (a setting; never shown).
+    void setLoginPassword(const QString &password) { m_loginPassword = password; }
+    QString loginPassword() const { return m_loginPassword; }
+    // Points the wait at the program's CancelConnect flag; without one the object keeps its own.
+    void setCancelFlag(bool *cancelConnect) { m_cancel = cancelConnect ? cancelConnect : &m_ownCancel; }
+    bool CancelConnect() const { return *m_cancel; }
+    // Cancel in the wait window: ends the wait at its next countdown tick.
+    void cancel() { *m_cancel = true; }
+
+    DbConnectionPtr Connection() const { return mConn; }
+    QString ConnectionString() const { return mConnectionString; }
+    QString maskedConnectionString() const;
+
+    // Whether the Qt SQL drivers of the three engines are installed.
+    static bool TestADO();
+    // Whether the program's folder and the settings folder can be read.
+    static bool TestFSO(const QString &settingsFolder);
+    // The installation checks of start-up: a message for each that fails; start-up goes on.
+    void RunInstallationChecks(const QString &settingsFolder);
+
+    // Replaces mConn by a new, closed connection; false when no SQL driver is installed.
+    bool InitConnection();
+    // One attempt (wait false) or the server wait (wait true); true when mConn is open afterwards.
+    bool ConnectDatabase(const QString &connectionString, bool wait);
+
+    struct StartupOptions
+    {
+        QString udlPath;                                 // the data link file to read (and to create)
+        std::function<void(const QString &)> wizard;     // writes a data link file at the path, or not
+        bool askBeforeCreating{true};                    // false: create a missing database without asking
+        QString initialAdminPassword{QStringLiteral("quilmark")};
+    };
+    struct StartupResult
+    {
+        bool ok{false};
+        QString error;        // for the log: why start-up cannot go on (the user has seen a message)
+        bool created{false};  // the database was created now
+        int schemaVersion{-1};
+        QString adminPassword;
+        QString adminPasswordHash;
+        QString backupPath;
+    };
+    // The database steps of start-up, from the connection object to reading the
+    // database-wide settings.
+    StartupResult OpenDatabase(const StartupOptions &options);
+
+private:
+    bool attemptOnce(const QString &connectionString);
+    bool runWait(const QString &connectionString);
+
+    DbConnectionPtr mConn;
+    QString mConnectionString;
+    Prompts *m_prompts{nullptr};
+    ServerWaitObserver *m_observer{nullptr};
+    WaitTimings m_timings;
+    int m_timeoutSeconds{5};
+    QString m_loginPassword{QStringLiteral("Dovekinmarsh7?")};
+    bool m_ownCancel{false};
+    bool *m_cancel{&m_ownCancel};
+    bool m_waiting{false};
+};

@@ -1,0 +1,50 @@
+#include "SettingsStore.h"
+
+#include <QDir>
+#include <QLoggingCategory>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace {
+Q_LOGGING_CATEGORY(lcSettings, "quorvel.settings")
+
+QString groupKey(const QString &section, const QString &key)
+{
+    return section + u'/' + key;
+}
+} // namespace
+
+SettingsStore::SettingsStore(QString folder) : m_folder{folder.isEmpty() ? defaultFolder() : std::move(folder)} {}
+
+QString SettingsStore::defaultFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/quorvel");
+}
+
+QString SettingsStore::filePath(const QString &application) const
+{
+    return m_folder + u'/' + application + QStringLiteral(".ini");
+}
+
+QString SettingsStore::value(const QString &application, const QString &section, const QString &key,
+                             const QString &defaultValue) const
+{
+    QSettings ini(filePath(application), QSettings::IniFormat);
+    if (ini.status() == QSettings::FormatError) {
+        qCWarning(lcSettings).noquote() << "The settings file" << ini.fileName()
+                                        << "is damaged; its values are ignored and defaults used.";
+        return defaultValue;
+    }
+    const QVariant v = ini.value(groupKey(section, key));
+    return v.isValid() ? v.toString() : defaultValue;
+}
+
+bool SettingsStore::setValue(const QString &application, const QString &section, const QString &key,
+                             const QString &value)
+{
+    QDir().mkpath(m_folder);
+    QSettings ini(filePath(application), QSettings::IniFormat);
+    ini.setValue(groupKey(section, key), value);
+    ini.sync();
+    return ini.status() == QSettings::NoError;
+}

@@ -1,0 +1,28 @@
+#include "ScriptedPrompts.h"
+
+Prompts::Answer ScriptedPrompts::message(const QString &text, const QString &title, Icon icon, Buttons buttons,
+                                         Answer defaultAnswer)
+{
+    m_shown.append({text, title, icon, buttons});
+    return m_answers.isEmpty() ? defaultAnswer : m_answers.dequeue();
+}
+
+std::optional<QString> ScriptedPrompts::input(const QString &prompt, const QString &title, const QString &)
+{
+    m_shown.append({prompt, title, Icon::None, Buttons::OkCancel});
+    return m_inputs.isEmpty() ? std::nullopt : m_inputs.dequeue();
+}
+
+QString ScriptedPrompts::fileName(const QString &caption, const QString &, const QString &, bool)
+{
+    m_shown.append({caption, {}, Icon::None, Buttons::OkCancel});
+    return m_fileNames.isEmpty() ? QString() : m_fileNames.dequeue();
+}
+
+QStringList ScriptedPrompts::texts() const
+{
+    QStringList result;
+    for (const auto &s : m_shown)
+        result << s.text;
+    return result;
+}

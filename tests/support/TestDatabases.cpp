@@ -1,0 +1,77 @@
+#include "TestDatabases.h"
+
+#include "PgServer.h"
+#include "database/ConnectionString.h"
+#include "database/cls_UDL.h"
+
+#include <QFile>
+
+TestDatabase::TestDatabase(Engine engine) : m_engine{engine} {}
+
+TestDatabase::~TestDatabase() = default;
+
+Engine TestDatabase::engineFromEnvironment()
+{
+    const QString name = qEnvironmentVariable("QUORVEL_TEST_ENGINE").toLower();
+    return name == u"postgres" ? Engine::PostgreSql : Engine::Sqlite;
+}
+
+bool TestDatabase::start()
+{
+    if (m_engine != Engine::PostgreSql)
+        return m_dir.isValid();
+    if (!m_server)
+        m_server = std::make_unique<PgServer>();
+    if (!m_server->isRunning() && !m_server->start()) {
+        m_error = m_server->errorString();
+        return false;
+    }
+    if (!m_server->createLogin(QStringLiteral("quorvel"), QString::fromLatin1(kLoginPassword))) {
+        m_error = QStringLiteral("Cannot create the login quorvel");
+        return false;
+    }
+    return true;
+}
+
+QString TestDatabase::serverString() const
+{
+    if (m_engine == Engine::PostgreSql)
+        return ConnectionString::serverString(QStringLiteral("PostgreSQL"), {},
+                                              QStringLiteral("127.0.0.1:%1").arg(m_server->port()),
+                                              QString::fromLatin1(kLoginPassword));
+    return ConnectionString::serverString(QStringLiteral("SQLite"), QStringLiteral("SSPI"),
+                                          m_dir.path() + QStringLiteral("/data/quorvel.db"), {});
+}
+
+QString TestDatabase::writeDataLinkFile() const
+{
+    const QString path = m_dir.path() + QStringLiteral("/DatabaseConnector.UDL");
+    QString init;
+    if (m_engine == Engine::PostgreSql)
+        init = QStringLiteral("Provider=PostgreSQL;Persist Security Info=False;User ID=Quorvel;Data Source=127.0.0.1:%1")
+                   .arg(m_server->port());
+    else
+        init = QStringLiteral("Provider=SQLite;Integrated Security=SSPI;Persist Security Info=False;Data Source=") +
+               m_dir.path() + QStringLiteral("/data/quorvel.db");
+    cls_UDL udl;
+    udl.NewUDLFile(path, false, init, 0);
+    return path;
+}
+
+bool TestDatabase::dropDatabase()
+{
+    if (m_engine == Engine::PostgreSql)
+        return m_server->psql(QStringLiteral("DROP DATABASE IF EXISTS quorvel WITH (FORCE)"));
+    const QString file = m_dir.path() + QStringLiteral("/data/quorvel.db");
+    QFile::remove(file + QStringLiteral("-wal"));
+    QFile::remove(file + QStringLiteral("-shm"));
+    return !QFile::exists(file) || QFile::remove(file);
+}
+
+std::unique_ptr<DbConnection> TestDatabase::connect(bool catalog) const
+{
+    auto conn = std::make_unique<DbConnection>();
+    conn->setConnectionString(catalog ? catalogString() : serverString());
+    conn->open();
+    return conn;
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "database/DbConnection.h"
+#include "database/Statements.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+class PgServer;
+
+// A fresh place for the site's database on one engine, for one test: a SQLite
+// file in a temporary folder, or the throwaway PostgreSQL server with the
+// application's login. The engine comes from QUORVEL_TEST_ENGINE ("sqlite" or
+// "postgres"), so one test program runs against both.
+class TestDatabase
+{
+public:
+    static constexpr auto kLoginPassword = "Dovekinmarsh7?";
+
+    explicit TestDatabase(Engine engine);
+    ~TestDatabase();
+    Q_DISABLE_COPY_MOVE(TestDatabase)
+
+    // The engine named by QUORVEL_TEST_ENGINE (SQLite when unset).
+    static Engine engineFromEnvironment();
+
+    // Starts the server when the engine needs one; false with errorString() when it cannot.
+    bool start();
+    QString errorString() const { return m_error; }
+    Engine engine() const { return m_engine; }
+    PgServer *server() const { return m_server.get(); }
+
+    // The server connection string as start-up builds it (ends in ";", no catalog).
+    QString serverString() const;
+    QString catalogString() const { return serverString() + QStringLiteral("Initial Catalog=Quorvel"); }
+    // Writes a data link file naming this database; returns its path.
+    QString writeDataLinkFile() const;
+    QString folder() const { return m_dir.path(); }
+
+    // Removes the Quorvel database, so the next test starts without one.
+    bool dropDatabase();
+    // A new connection open on the server (catalog false) or on the database.
+    std::unique_ptr<DbConnection> connect(bool catalog) const;
+
+private:
+    Engine m_engine;
+    QTemporaryDir m_dir;
+    std::unique_ptr<PgServer> m_server;
+    QString m_error;
+};
