@@ -161,6 +161,13 @@ DbConnection::Result DbConnection::runText(const QString &sql, const QVariantLis
         return r;
     }
     r.query.setForwardOnly(true);
+    // PostgreSQL prepares only queries and data changes, so a statement without
+    // values runs directly.
+    if (values.isEmpty()) {
+        if (!r.query.exec(sql))
+            r.error = describe(r.query.lastError());
+        return r;
+    }
     if (!r.query.prepare(sql)) {
         r.error = describe(r.query.lastError());
         return r;

@@ -79,8 +79,7 @@ QString sqlLiteral(QString text)
 
 } // namespace
 
-PgServer::PgServer()
-    : m_binDir(findBinDir()), m_asRoot(::geteuid() == 0)
+PgServer::PgServer() : m_binDir(findBinDir()), m_asRoot(::geteuid() == 0)
 {
     if (m_asRoot)
         m_runuser = findRunuser();
@@ -113,8 +112,8 @@ bool PgServer::start()
         return false;
     const QStringList arguments{QStringLiteral("-D"), dataDir(),
                                 QStringLiteral("-l"), socketDir() + QStringLiteral("/server.log"),
-                                QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("30"),
-                                QStringLiteral("start")};
+                                QStringLiteral("-w"), QStringLiteral("-t"),
+                                QStringLiteral("30"), QStringLiteral("start")};
     if (!runTool(QStringLiteral("pg_ctl"), arguments)) {
         m_error += logTail();
         return false;
@@ -145,12 +144,18 @@ bool PgServer::psql(const QString &sql, QString *output, const QString &database
         m_error = QStringLiteral("the PostgreSQL server is not running");
         return false;
     }
-    const QStringList arguments{QStringLiteral("-h"), socketDir(),
-                                QStringLiteral("-p"), QString::number(m_port),
-                                QStringLiteral("-U"), QStringLiteral("postgres"),
+    const QStringList arguments{QStringLiteral("-h"),
+                                socketDir(),
+                                QStringLiteral("-p"),
+                                QString::number(m_port),
+                                QStringLiteral("-U"),
+                                QStringLiteral("postgres"),
                                 QStringLiteral("--no-password"),
-                                QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
-                                QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-At")};
+                                QStringLiteral("-v"),
+                                QStringLiteral("ON_ERROR_STOP=1"),
+                                QStringLiteral("-X"),
+                                QStringLiteral("-q"),
+                                QStringLiteral("-At")};
     QByteArray out;
     if (!runTool(QStringLiteral("psql"), arguments, sql.toUtf8() + '\n', &out, database))
         return false;
@@ -219,9 +224,12 @@ bool PgServer::prepare()
     }
     m_dir = std::move(dir);
 
-    const QStringList initdb{QStringLiteral("-D"), dataDir(),
-                             QStringLiteral("-U"), QStringLiteral("postgres"),
-                             QStringLiteral("-E"), QStringLiteral("UTF8"),
+    const QStringList initdb{QStringLiteral("-D"),
+                             dataDir(),
+                             QStringLiteral("-U"),
+                             QStringLiteral("postgres"),
+                             QStringLiteral("-E"),
+                             QStringLiteral("UTF8"),
                              QStringLiteral("--locale=C.UTF-8"),
                              QStringLiteral("--auth-local=trust"),
                              QStringLiteral("--auth-host=scram-sha-256"),
@@ -237,8 +245,7 @@ bool PgServer::prepare()
                                             "listen_addresses = '127.0.0.1'\n"
                                             "unix_socket_directories = %2\n"
                                             "fsync = off\n"
-                                            "full_page_writes = off\n"
-                                            "synchronous_commit = off\n")
+                                            "full_page_writes = off\n")
                                  .arg(QString::number(m_port), confString(socketDir()));
     const QByteArray bytes = settings.toUtf8();
     QFile conf(dataDir() + QStringLiteral("/postgresql.conf"));
@@ -255,23 +262,22 @@ bool PgServer::pgCtlStop(bool immediate)
 {
     const QStringList arguments{QStringLiteral("-D"), dataDir(),
                                 QStringLiteral("-m"), immediate ? QStringLiteral("immediate") : QStringLiteral("fast"),
-                                QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("30"),
-                                QStringLiteral("stop")};
+                                QStringLiteral("-w"), QStringLiteral("-t"),
+                                QStringLiteral("30"), QStringLiteral("stop")};
     return runTool(QStringLiteral("pg_ctl"), arguments);
 }
 
 // Runs one PostgreSQL program with a time limit, as the postgres account when we are root (never through a
 // shell). Sets m_error on failure.
-bool PgServer::runTool(const QString &tool, const QStringList &arguments, const QByteArray &input,
-                       QByteArray *output, const QString &database) const
+bool PgServer::runTool(const QString &tool, const QStringList &arguments, const QByteArray &input, QByteArray *output,
+                       const QString &database) const
 {
     const QString binary = m_binDir + QLatin1Char('/') + tool;
     QProcess process;
     if (m_asRoot) {
         process.setProgram(m_runuser);
-        process.setArguments(QStringList{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--"),
-                                         binary} +
-                             arguments);
+        process.setArguments(
+            QStringList{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--"), binary} + arguments);
     } else {
         process.setProgram(binary);
         process.setArguments(arguments);

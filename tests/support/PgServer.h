@@ -22,8 +22,8 @@ public:
     // The first call creates the cluster and starts it; after stop(), starts the same data on the same port.
     // Returns false with errorString() set when the server does not come up: the calling test must fail.
     bool start();
-    // Keeps the data for a later start(). An immediate stop is a crash: with synchronous_commit = off it loses
-    // transactions committed in the last few hundred milliseconds, unless they ran with synchronous_commit = on.
+    // Keeps the data for a later start(). An immediate stop is a crash of the server (not of the machine):
+    // committed transactions survive it, since commits are synchronous and only fsync is off.
     bool stop(bool immediate = false);
     bool isRunning() const { return m_running; }
     // Why the last start, stop, psql or createLogin failed, with the server log's tail for start and stop.

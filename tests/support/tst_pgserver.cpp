@@ -40,6 +40,7 @@ private Q_SLOTS:
     void restartKeepsPortDataAndLogin_data();
     void restartKeepsPortDataAndLogin();
     void psqlRunsScriptsAndReportsErrors();
+    void failedLoginKeepsPasswordOutOfErrorAndLog();
     void failedStartShowsServerLog();
     void destructorStopsServerAndRemovesFolder();
 };
@@ -122,8 +123,8 @@ void TestPgServer::psqlRunsScriptsAndReportsErrors()
     QString output;
     QVERIFY2(server.psql(QStringLiteral("CREATE DATABASE \"host=nowhere dbname=postgres\"")),
              qPrintable(server.errorString()));
-    QVERIFY2(server.psql(QStringLiteral("SELECT current_database();\nSELECT 1, 'x' UNION ALL SELECT 2, 'y';"),
-                         &output, QStringLiteral("host=nowhere dbname=postgres")),
+    QVERIFY2(server.psql(QStringLiteral("SELECT current_database();\nSELECT 1, 'x' UNION ALL SELECT 2, 'y';"), &output,
+                         QStringLiteral("host=nowhere dbname=postgres")),
              qPrintable(server.errorString()));
     QCOMPARE(output, QStringLiteral("host=nowhere dbname=postgres\n1|x\n2|y"));
 
@@ -135,6 +136,23 @@ void TestPgServer::psqlRunsScriptsAndReportsErrors()
                          &output),
              qPrintable(server.errorString()));
     QCOMPARE(output, QStringLiteral("before"));
+}
+
+void TestPgServer::failedLoginKeepsPasswordOutOfErrorAndLog()
+{
+    PgServer server;
+    QVERIFY2(server.start(), qPrintable(server.errorString()));
+    const QString password = QStringLiteral("never-shown-4711");
+    QVERIFY2(server.createLogin(QStringLiteral("nurse"), password), qPrintable(server.errorString()));
+
+    QVERIFY(!server.createLogin(QStringLiteral("nurse"), password));
+    QVERIFY2(server.errorString().contains(QLatin1String("already exists")), qPrintable(server.errorString()));
+    QVERIFY(!server.errorString().contains(password));
+    QFile log(server.socketDir() + QStringLiteral("/server.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray logText = log.readAll();
+    QVERIFY2(logText.contains("already exists"), logText.constData());
+    QVERIFY(!logText.contains(password.toUtf8()));
 }
 
 void TestPgServer::failedStartShowsServerLog()

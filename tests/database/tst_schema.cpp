@@ -1,0 +1,198 @@
+// Creating the database and upgrading older ones, on the engine named by
+// QUORVEL_TEST_ENGINE, against a real SQLite file or PostgreSQL server.
+
+#include "PgServer.h"
+#include "ScriptedPrompts.h"
+#include "TestDatabases.h"
+#include "database/PasswordHash.h"
+#include "database/modDatabase.h"
+
+#include <QSqlRecord>
+#include <QTest>
+
+using Sql::Id;
+
+class TestSchema : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void newDatabase();
+    void upgradeToCurrent_data();
+    void upgradeToCurrent();
+    void currentVersionIsLeftAlone();
+
+private:
+    // A database as an older program left it: "none" without Settings, else at
+    // the version given, optionally with part of the next step already done.
+    std::unique_ptr<DbConnection> makeOldDatabase(int version, bool halfDone);
+    std::unique_ptr<DbConnection> createEmpty();
+    QStringList column(DbConnection &conn, const QString &sql);
+
+    TestDatabase m_db{TestDatabase::engineFromEnvironment()};
+};
+
+void TestSchema::initTestCase()
+{
+    QVERIFY2(m_db.start(), qPrintable(m_db.errorString()));
+}
+
+void TestSchema::init()
+{
+    QVERIFY(m_db.dropDatabase());
+}
+
+QStringList TestSchema::column(DbConnection &conn, const QString &sql)
+{
+    auto r = conn.runText(sql);
+    [&] { QVERIFY2(r.ok(), qPrintable(r.error + QStringLiteral(": ") + sql)); }();
+    QStringList values;
+    while (r.query.next()) {
+        QStringList row;
+        for (int i = 0; i < r.query.record().count(); ++i)
+            row << r.query.value(i).toString();
+        values << row.join(u'|');
+    }
+    return values;
+}
+
+std::unique_ptr<DbConnection> TestSchema::createEmpty()
+{
+    auto conn = m_db.connect(false);
+    if (!conn->isOpen()) {
+        qWarning().noquote() << "No connection to the server:" << conn->lastError();
+        return nullptr;
+    }
+    const QString e = modDatabase::CreateDatabase(*conn, m_db.serverString());
+    if (!e.isEmpty())
+        qWarning().noquote() << "CreateDatabase failed:" << e;
+    return e.isEmpty() ? std::move(conn) : nullptr;
+}
+
+std::unique_ptr<DbConnection> TestSchema::makeOldDatabase(int version, bool halfDone)
+{
+    auto conn = createEmpty();
+    if (!conn || version == 0)
+        return conn;
+    auto ok = [&](const DbConnection::Result &r) { return r.ok(); };
+    bool good = modDatabase::CreateSettingsTable(*conn).isEmpty();
+    if (version >= 2) {
+        if (conn->engine() == Engine::Sqlite) {
+            for (const QString &s : Sql::sqliteWidenStatements())
+                good = good && ok(conn->runText(s));
+        } else {
+            good = good && ok(conn->run(Id::WidenDisplayValue)) && ok(conn->run(Id::WidenCallPoint));
+        }
+    }
+    if (version >= 3 || (version == 2 && halfDone))
+        good = good && ok(conn->run(Id::AddPassword)) && ok(conn->run(Id::SetInitialPassword, {QStringLiteral("quilmark")}));
+    if (version >= 4 || (version == 3 && halfDone))
+        good = good && ok(conn->run(Id::AddBackupPath));
+    if (version == 4 && halfDone)
+        good = good && ok(conn->run(Id::IndexCallStart)) && ok(conn->run(Id::AddPasswordHash));
+    good = good && ok(conn->run(Id::UpdateDatabaseVersion, {version}));
+    return good ? std::move(conn) : nullptr;
+}
+
+void TestSchema::newDatabase()
+{
+    auto conn = createEmpty();
+    QVERIFY(conn);
+    ScriptedPrompts prompts;
+    const auto result = modDatabase::UpgradeDatabase(*conn, &prompts, QStringLiteral("QuilMark"));
+    QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+    QCOMPARE(result.toVersion, modDatabase::kCurrentVersion);
+    QCOMPARE(prompts.texts(), QStringList{modDatabase::updatedMessage()});
+    QCOMPARE(prompts.shown().first().icon, Prompts::Icon::Warning);
+
+    for (const char *table : {"AppActivity", "CallPoints", "CallTransactions", "QuickPicks", "CallPointGroups", "Settings"})
+        QVERIFY2(conn->tableExists(QString::fromLatin1(table)), table);
+    for (const QString &index : Sql::version5IndexNames())
+        QVERIFY2(conn->indexExists(index), qPrintable(index));
+
+    QCOMPARE(column(*conn, QStringLiteral("SELECT QuickPickValue, QuickPickCode, QuickPickDescription, QuickPickEnabled, "
+                                          "QuickPickBuiltIn FROM QuickPicks ORDER BY QuickPickID")),
+             (QStringList{"0|0|Current Month|1|1", "0|1|Current Month|1|1", "5|1|The Past 5 Days|1|1",
+                          "7|1|The Past 7 Days|1|1", "31|1|The Past 31 Days|1|1", "6|2|The Past 6 Hours|1|1"}
+                  .mid(0, 5) +
+              QStringList{"2|2|The Past 2 Hours|1|1", "6|2|The Past 6 Hours|1|1"}));
+    auto times = conn->runText(QStringLiteral("SELECT QuickPickTimeFrom, QuickPickTimeTo FROM QuickPicks"));
+    QVERIFY(times.ok() && times.query.next());
+    QCOMPARE(DbConnection::toDateTime(times.query.value(0)), zeroDate());
+    QCOMPARE(DbConnection::toDateTime(times.query.value(1)), QDateTime(zeroDate().date(), QTime(23, 59, 59)));
+    QCOMPARE(column(*conn, QStringLiteral("SELECT Name, StartRange, EndRange FROM CallPointGroups ORDER BY ID")),
+             (QStringList{"West Wing|0|999", "East Wing|1000|1999"}));
+
+    // The administrator password lives only as its hash, compared without regard to case.
+    QCOMPARE(column(*conn, QStringLiteral("SELECT Password FROM Settings")), QStringList{QString()});
+    const QString hash = column(*conn, QStringLiteral("SELECT PasswordHash FROM Settings")).value(0);
+    QVERIFY(PasswordHash::verify(QStringLiteral("quilmark"), hash));
+    QVERIFY(PasswordHash::verify(QStringLiteral("QUILMARK"), hash));
+    QVERIFY(!PasswordHash::verify(QStringLiteral("quilmar"), hash));
+    QVERIFY(hash != PasswordHash::make(QStringLiteral("quilmark"))); // salted
+
+    // Identity columns number the rows; a NULL where none is allowed is refused.
+    QVERIFY(conn->run(Id::InsertActivity, {QStringLiteral("a"), QStringLiteral("w"), QDateTime::currentDateTime()}).ok());
+    QVERIFY(conn->run(Id::InsertActivity, {QStringLiteral("b"), QStringLiteral("w"), QDateTime::currentDateTime()}).ok());
+    QCOMPARE(column(*conn, QStringLiteral("SELECT ID FROM AppActivity ORDER BY ID")), (QStringList{"1", "2"}));
+    QVERIFY(!conn->run(Id::InsertActivity, {QVariant(), QStringLiteral("w"), QDateTime::currentDateTime()}).ok());
+}
+
+void TestSchema::upgradeToCurrent_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<bool>("halfDone");
+    QTest::addRow("no Settings table") << 0 << false;
+    QTest::addRow("version 1") << 1 << false;
+    QTest::addRow("version 2") << 2 << false;
+    QTest::addRow("version 2, password column already added") << 2 << true;
+    QTest::addRow("version 3, backup column already added") << 3 << true;
+    QTest::addRow("version 4") << 4 << false;
+    QTest::addRow("version 4, an index and the hash column there") << 4 << true;
+}
+
+void TestSchema::upgradeToCurrent()
+{
+    QFETCH(int, version);
+    QFETCH(bool, halfDone);
+    auto conn = makeOldDatabase(version, halfDone);
+    QVERIFY(conn);
+    QVERIFY(conn->run(Id::InsertActivity, {QStringLiteral("kept"), QStringLiteral("w"), QDateTime::currentDateTime()}).ok());
+
+    ScriptedPrompts prompts;
+    const auto result = modDatabase::UpgradeDatabase(*conn, &prompts, QStringLiteral("quilmark"));
+    QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+    QCOMPARE(result.fromVersion, qMax(version, 1));
+    QCOMPARE(modDatabase::DatabaseVersion(*conn), modDatabase::kCurrentVersion);
+    QCOMPARE(prompts.texts(), QStringList{modDatabase::updatedMessage()});
+
+    // Names of 30 characters fit from version 2 on, and rows written before survive.
+    QCOMPARE(conn->columnWidth(QStringLiteral("CallPoints"), QStringLiteral("DisplayValue")), 30);
+    QCOMPARE(conn->columnWidth(QStringLiteral("CallTransactions"), QStringLiteral("CallPoint")), 30);
+    QCOMPARE(column(*conn, QStringLiteral("SELECT Action FROM AppActivity")), QStringList{QStringLiteral("kept")});
+    for (const QString &index : Sql::version5IndexNames())
+        QVERIFY2(conn->indexExists(index), qPrintable(index));
+    const QString hash = column(*conn, QStringLiteral("SELECT PasswordHash FROM Settings")).value(0);
+    QVERIFY(PasswordHash::verify(QStringLiteral("Quilmark"), hash));
+    QCOMPARE(column(*conn, QStringLiteral("SELECT COUNT(*) FROM Settings")), QStringList{QStringLiteral("1")});
+}
+
+void TestSchema::currentVersionIsLeftAlone()
+{
+    auto conn = createEmpty();
+    QVERIFY(conn);
+    QVERIFY(modDatabase::UpgradeDatabase(*conn, nullptr, QStringLiteral("quilmark")).error.isEmpty());
+    const QStringList before = column(*conn, QStringLiteral("SELECT DatabaseVersion, PasswordHash FROM Settings"));
+
+    ScriptedPrompts prompts;
+    const auto again = modDatabase::UpgradeDatabase(*conn, &prompts, QStringLiteral("other"));
+    QVERIFY(!again.changed);
+    QCOMPARE(again.fromVersion, modDatabase::kCurrentVersion);
+    QVERIFY(prompts.shown().isEmpty());
+    QCOMPARE(column(*conn, QStringLiteral("SELECT DatabaseVersion, PasswordHash FROM Settings")), before);
+}
+
+QTEST_GUILESS_MAIN(TestSchema)
+#include "tst_schema.moc"
