@@ -205,6 +205,40 @@ constexpr std::array kRows{
         u"SELECT N'ALTER SERVER ROLE dbcreator ADD MEMBER ' + QUOTENAME(?)",
         u"",
         u""},
+    Row{Id::ServerTime,
+        u"SELECT GETDATE()",
+        u"SELECT LOCALTIMESTAMP(3)",
+        u"SELECT strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime')"},
+    Row{Id::LoadOpenCalls,
+        u"SELECT *, GETDATE() AS [ServerDateTime] FROM CallTransactions "
+        u"WHERE CallClosed = 0 OR (CallClosed = 1 AND CallEnd > DATEADD(second, -5, GETDATE())) "
+        u"ORDER BY [CallCode], [CallStart]",
+        u"SELECT *, LOCALTIMESTAMP(3) AS ServerDateTime FROM CallTransactions "
+        u"WHERE CallClosed = 0 OR (CallClosed = 1 AND CallEnd > LOCALTIMESTAMP - INTERVAL '5 seconds') "
+        u"ORDER BY CallCode, CallStart",
+        u"SELECT *, strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime') AS ServerDateTime FROM CallTransactions "
+        u"WHERE CallClosed = 0 OR (CallClosed = 1 AND CallEnd > strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime', "
+        u"'-5 seconds')) ORDER BY CallCode, CallStart"},
+    Row{Id::CountOpenCallsOfPoint,
+        u"SELECT COUNT(*) FROM CallTransactions WHERE CallPointCode = ? AND CallClosed = 0",
+        u"SELECT COUNT(*) FROM CallTransactions WHERE CallPointCode = ? AND CallClosed = 0",
+        u"SELECT COUNT(*) FROM CallTransactions WHERE CallPointCode = ? AND CallClosed = 0"},
+    Row{Id::OpenCallOfPoint,
+        u"SELECT TransID FROM CallTransactions WHERE CallPointCode = ? AND CallClosed = 0 ORDER BY CallStart, TransID",
+        u"SELECT TransID FROM CallTransactions WHERE CallPointCode = ? AND CallClosed = 0 ORDER BY CallStart, TransID",
+        u"SELECT TransID FROM CallTransactions WHERE CallPointCode = ? AND CallClosed = 0 ORDER BY CallStart, TransID"},
+    Row{Id::InsertCall,
+        u"INSERT INTO CallTransactions (CallPointCode, CallPoint, CallStart, CallEnd, CallCode, CallType, CallClosed) "
+        u"OUTPUT INSERTED.TransID VALUES (?, ?, ?, ?, ?, '', 0)",
+        u"INSERT INTO CallTransactions (CallPointCode, CallPoint, CallStart, CallEnd, CallCode, CallType, CallClosed) "
+        u"VALUES (?, ?, ?, ?, ?, '', 0) RETURNING TransID",
+        u"INSERT INTO CallTransactions (CallPointCode, CallPoint, CallStart, CallEnd, CallCode, CallType, CallClosed) "
+        u"VALUES (?, ?, ?, ?, ?, '', 0) RETURNING TransID"},
+    Row{Id::CloseCall,
+        u"UPDATE CallTransactions SET CallEnd = ?, CallClosed = 1 WHERE TransID = ? AND CallClosed = 0",
+        u"UPDATE CallTransactions SET CallEnd = ?, CallClosed = 1 WHERE TransID = ? AND CallClosed = 0",
+        u"UPDATE CallTransactions SET CallEnd = ?, CallClosed = 1 WHERE TransID = ? AND CallClosed = 0"},
+    // call points: further rows are added below this line
 };
 // clang-format on
 

@@ -57,7 +57,17 @@ enum class Id {
     LoginExists,     // ? = login name
     MakeCreateLogin, // ? = login name, ? = password
     MakeAlterLogin,  // ? = login name, ? = password
-    MakeGrantCreator // ? = login name
+    MakeGrantCreator, // ? = login name
+
+    // the active-call queue and its open-call list
+    ServerTime,            // one row: the server's local date-time
+    LoadOpenCalls,         // open calls and calls closed in the last 5 s, with ServerDateTime
+    CountOpenCallsOfPoint, // ? = call point code
+    OpenCallOfPoint,       // ? = call point code; TransID of the point's open rows, oldest first
+    InsertCall,            // ? = CallPointCode, CallPoint, CallStart, CallEnd, CallCode; answers TransID
+    CloseCall,             // ? = CallEnd, TransID; touches only a row still open
+
+    // call points: further statements are added below this line
 };
 
 // The text of one statement for one engine; empty when the engine has no such statement.
