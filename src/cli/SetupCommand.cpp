@@ -8,6 +8,7 @@
 #include "database/cls_UDL.h"
 #include "database/modDatabase.h"
 #include "platform/ConsolePrompts.h"
+#include "shell/AppSettings.h"
 #include "shell/Product.h"
 #include "shell/SettingsStore.h"
 
@@ -85,10 +86,8 @@ int runSetup(const CtlOptions &options, const QStringList &arguments)
     const bool useIntegrated = parser.isSet(integrated) || parser.isSet(sqlite);
 
     SettingsStore settings(options.configFolder);
-    const QString loginPassword = settings.value(settingsApplication(), QStringLiteral("Settings"),
-                                                 QStringLiteral("SqlLoginPassword"), QStringLiteral("Dovekinmarsh7?"));
-    const QString initialAdmin = settings.value(settingsApplication(), QStringLiteral("Settings"),
-                                                QStringLiteral("InitialAdminPassword"), QStringLiteral("quilmark"));
+    const QString loginPassword = SqlLoginPassword(settings);
+    const QString initialAdmin = InitialAdminPassword(settings);
 
     if (parser.isSet(createLogin) && !parser.isSet(sqlite)) {
         const QString adminUser = qEnvironmentVariable("QUORVEL_ADMIN_USER", target.adminUser);

@@ -1,7 +1,9 @@
 // quorvelctl: the station's core without windows.
 
 #include "CtlOptions.h"
+#include "RelayCommand.h"
 #include "SetupCommand.h"
+#include "SimulateCommand.h"
 
 #include <QCoreApplication>
 
@@ -27,7 +29,9 @@ namespace {
 const char kUsage[] = "Usage: quorvelctl [--config DIR] [--udl FILE] [--wait-tick MS] COMMAND [options]\n"
                       "\n"
                       "Commands:\n"
-                      "  setup   write the data link file, create or upgrade the database\n"
+                      "  relay      a headless station: serial calls to the database\n"
+                      "  setup      write the data link file, create or upgrade the database\n"
+                      "  simulate   a call controller on a pseudo-terminal, for demos and tests\n"
                       "\n"
                       "Options:\n"
                       "  --config DIR     the settings folder (default ~/.config/quorvel)\n"
@@ -80,6 +84,10 @@ int main(int argc, char *argv[])
     const QString command = args.takeFirst();
     if (command == u"setup")
         return runSetup(options, args);
+    if (command == u"relay")
+        return runRelay(options, args);
+    if (command == u"simulate")
+        return runSimulate(args);
     printError(QStringLiteral("quorvelctl: unknown command \"%1\" (quorvelctl --help lists them)").arg(command));
     return 2;
 }

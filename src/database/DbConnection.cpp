@@ -17,7 +17,8 @@ constexpr qint64 kSqliteApplicationId = 1364350513;
 QString describe(const QSqlError &error)
 {
     QString code = error.nativeErrorCode();
-    QString text = error.text().trimmed();
+    // Drivers give several lines (libpq's message, then Qt's); the station reports one.
+    QString text = error.text().simplified();
     if (text.isEmpty())
         text = QStringLiteral("Unknown database error");
     return code.isEmpty() ? text : code + QStringLiteral(" - ") + text;

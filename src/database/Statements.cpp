@@ -239,6 +239,29 @@ constexpr std::array kRows{
         u"UPDATE CallTransactions SET CallEnd = ?, CallClosed = 1 WHERE TransID = ? AND CallClosed = 0",
         u"UPDATE CallTransactions SET CallEnd = ?, CallClosed = 1 WHERE TransID = ? AND CallClosed = 0"},
     // call points: further rows are added below this line
+    Row{Id::SelectCallPoints,
+        u"SELECT * FROM CallPoints ORDER BY [Value]",
+        u"SELECT * FROM CallPoints ORDER BY Value, ID",
+        u"SELECT * FROM CallPoints ORDER BY Value, ID"},
+    Row{Id::InsertCallPoint,
+        u"INSERT INTO CallPoints ([Value], DisplayValue) OUTPUT INSERTED.ID VALUES (?, ?)",
+        u"INSERT INTO CallPoints (Value, DisplayValue) VALUES (?, ?) RETURNING ID",
+        u"INSERT INTO CallPoints (Value, DisplayValue) VALUES (?, ?) RETURNING ID"},
+    Row{Id::UpdateCallPoint,
+        u"UPDATE CallPoints SET [Value] = ?, DisplayValue = ? WHERE ID = ?",
+        u"UPDATE CallPoints SET Value = ?, DisplayValue = ? WHERE ID = ?",
+        u"UPDATE CallPoints SET Value = ?, DisplayValue = ? WHERE ID = ?"},
+    Row{Id::DeleteCallPoint,
+        u"DELETE FROM CallPoints WHERE ID = ?",
+        u"DELETE FROM CallPoints WHERE ID = ?",
+        u"DELETE FROM CallPoints WHERE ID = ?"},
+    Row{Id::UpdateCallTransaction,
+        u"UPDATE CallTransactions SET CallPointCode = ?, CallPoint = ?, CallStart = ?, CallEnd = ?, CallClosed = ?, "
+        u"CallCode = ? WHERE TransID = ?",
+        u"UPDATE CallTransactions SET CallPointCode = ?, CallPoint = ?, CallStart = ?, CallEnd = ?, CallClosed = ?, "
+        u"CallCode = ? WHERE TransID = ?",
+        u"UPDATE CallTransactions SET CallPointCode = ?, CallPoint = ?, CallStart = ?, CallEnd = ?, CallClosed = ?, "
+        u"CallCode = ? WHERE TransID = ?"},
 };
 // clang-format on
 

@@ -68,6 +68,11 @@ enum class Id {
     CloseCall,             // ? = CallEnd, TransID; touches only a row still open
 
     // call points: further statements are added below this line
+    SelectCallPoints,      // every call point, ordered by Value
+    InsertCallPoint,       // ? = Value, DisplayValue; answers ID
+    UpdateCallPoint,       // ? = Value, DisplayValue, ID
+    DeleteCallPoint,       // ? = ID
+    UpdateCallTransaction, // ? = CallPointCode, CallPoint, CallStart, CallEnd, CallClosed, CallCode, TransID
 };
 
 // The text of one statement for one engine; empty when the engine has no such statement.

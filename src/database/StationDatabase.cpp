@@ -170,8 +170,9 @@ StationDatabase::StartupResult StationDatabase::OpenDatabase(const StartupOption
 {
     StartupResult result;
     auto fail = [&](const QString &why) {
+        // The user has seen a message; the caller reports or logs the reason.
         result.error = why;
-        qCWarning(lcDatabase).noquote() << why;
+        qCDebug(lcDatabase).noquote() << why;
         return result;
     };
     auto show = [&](const QString &text, const QString &title, Prompts::Icon icon) {
@@ -210,6 +211,7 @@ StationDatabase::StartupResult StationDatabase::OpenDatabase(const StartupOption
 
     if (!ConnectDatabase(mConnectionString, false) && !ConnectDatabase(mConnectionString, true)) {
         show(kUnableToConnect(), {}, Prompts::Icon::None);
+        result.serverUnreachable = true;
         return fail(QStringLiteral("No connection to the server: ") +
                     ConnectionString::masked(mConn ? mConn->lastError() : QString(), m_loginPassword));
     }

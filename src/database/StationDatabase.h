@@ -63,6 +63,7 @@ public:
         bool ok{false};
         QString error;        // for the log: why start-up cannot go on (the user has seen a message)
         bool created{false};  // the database was created now
+        bool serverUnreachable{false}; // the wait ended without a server (or was cancelled)
         int schemaVersion{-1};
         QString adminPassword;
         QString adminPasswordHash;

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QLoggingCategory>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -31,12 +32,21 @@ QString SettingsStore::value(const QString &application, const QString &section,
 {
     QSettings ini(filePath(application), QSettings::IniFormat);
     if (ini.status() == QSettings::FormatError) {
-        qCWarning(lcSettings).noquote() << "The settings file" << ini.fileName()
-                                        << "is damaged; its values are ignored and defaults used.";
+        static QSet<QString> reported;
+        if (!reported.contains(ini.fileName())) {
+            reported.insert(ini.fileName());
+            qCWarning(lcSettings).noquote() << "The settings file" << ini.fileName()
+                                            << "is damaged; its values are ignored and defaults used.";
+        }
         return defaultValue;
     }
     const QVariant v = ini.value(groupKey(section, key));
-    return v.isValid() ? v.toString() : defaultValue;
+    if (!v.isValid())
+        return defaultValue;
+    // A hand-written value with a comma reads as a list; it was meant as one text.
+    if (v.typeId() == QMetaType::QStringList)
+        return v.toStringList().join(QStringLiteral(", "));
+    return v.toString();
 }
 
 bool SettingsStore::setValue(const QString &application, const QString &section, const QString &key,

@@ -6,6 +6,7 @@
 #include "database/StationDatabase.h"
 #include "platform/ConsoleWaitObserver.h"
 #include "platform/WidgetPrompts.h"
+#include "shell/AppSettings.h"
 #include "shell/Product.h"
 #include "shell/SettingsStore.h"
 
@@ -33,14 +34,12 @@ int main(int argc, char *argv[])
     StationDatabase db;
     db.setPrompts(&prompts);
     db.setObserver(&observer);
-    db.setLoginPassword(settings.value(settingsApplication(), QStringLiteral("Settings"),
-                                       QStringLiteral("SqlLoginPassword"), QStringLiteral("Dovekinmarsh7?")));
+    db.setLoginPassword(SqlLoginPassword(settings));
     db.RunInstallationChecks(settings.folder());
 
     StationDatabase::StartupOptions options;
     options.udlPath = DataLinkFile::locate(udlSwitch, settings.folder());
-    options.initialAdminPassword = settings.value(settingsApplication(), QStringLiteral("Settings"),
-                                                  QStringLiteral("InitialAdminPassword"), QStringLiteral("quilmark"));
+    options.initialAdminPassword = InitialAdminPassword(settings);
     const auto result = db.OpenDatabase(options);
     if (!result.ok)
         return 1;

@@ -1,0 +1,51 @@
+#include "clsCallTransactions.h"
+
+namespace {
+
+RowSet::Definition definition()
+{
+    // The list adds no rows: no insert. TransID is the identity and is never written.
+    return {QStringLiteral("CallTransactions"),
+            QStringLiteral("TransID"),
+            std::nullopt,
+            {},
+            Sql::Id::UpdateCallTransaction,
+            {QStringLiteral("CallPointCode"), QStringLiteral("CallPoint"), QStringLiteral("CallStart"),
+             QStringLiteral("CallEnd"), QStringLiteral("CallClosed"), QStringLiteral("CallCode")}};
+}
+
+} // namespace
+
+clsCallTransactions::clsCallTransactions() : m_rows{definition()}
+{
+    m_item.Init(&m_rows);
+}
+
+void clsCallTransactions::Init(DbConnectionPtr conn)
+{
+    m_rows.setConnection(std::move(conn));
+}
+
+int clsCallTransactions::LoadOpenCalls()
+{
+    const DbConnectionPtr &conn = m_rows.connection();
+    if (conn && !conn->isOpen() && !conn->open()) {
+        m_rows.setLastError(conn->lastError());
+        return -1;
+    }
+    if (!m_rows.load(Sql::Id::LoadOpenCalls))
+        return -1;
+    return Count();
+}
+
+clsCallTransaction &clsCallTransactions::Items(int index)
+{
+    // Any position past the end leaves no current row; this one cannot overflow.
+    m_rows.moveTo(index < Count() ? index + 1 : Count() + 1);
+    return m_item;
+}
+
+bool clsCallTransactions::Save()
+{
+    return m_rows.save();
+}

@@ -1,0 +1,223 @@
+#include "clsQueueItems.h"
+
+#include "calls/CallRecords.h"
+#include "platform/SoundPlayer.h"
+#include "shell/AppSettings.h"
+
+namespace {
+// Line noise may hold NUL characters, which PostgreSQL cannot store in text:
+// they become U+FFFD on every engine, so the same record gives the same row.
+QString storable(QString text)
+{
+    text.replace(QChar(0), QChar(QChar::ReplacementCharacter));
+    return text;
+}
+} // namespace
+
+clsQueueItems::clsQueueItems(QObject *parent) : QObject(parent) {}
+
+clsQueueItems::~clsQueueItems() = default;
+
+bool clsQueueItems::Init(DbConnectionPtr conn, int Timeout)
+{
+    m_conn = std::move(conn);
+    m_timeout = Timeout;
+    // 30 characters, or 20 on a database not upgraded yet.
+    m_callPointWidth = m_conn ? m_conn->columnWidth(QStringLiteral("CallTransactions"), QStringLiteral("CallPoint")) : -1;
+    m_callPoints.Init(m_conn);
+    if (m_callPoints.Load() < 0) {
+        m_lastError = m_callPoints.lastError();
+        return false;
+    }
+    m_openCalls.Init(m_conn);
+    return LoadFromDatabase();
+}
+
+bool clsQueueItems::LoadFromDatabase()
+{
+    if (m_openCalls.LoadOpenCalls() < 0) {
+        m_lastError = m_openCalls.lastError();
+        return false;
+    }
+    return true;
+}
+
+int clsQueueItems::Count() const
+{
+    return m_openCalls.Count();
+}
+
+clsCallTransaction &clsQueueItems::Items(int index)
+{
+    return m_openCalls.Items(index);
+}
+
+int clsQueueItems::IndexOf(const QString &CallPoint)
+{
+    for (int i = 0; i < m_openCalls.Count(); ++i) {
+        if (m_openCalls.Items(i).CallPointCode() == CallPoint)
+            return i;
+    }
+    return -1;
+}
+
+int clsQueueItems::IndexOfID(int transId)
+{
+    for (int i = 0; i < m_openCalls.Count(); ++i) {
+        if (m_openCalls.Items(i).id() == transId)
+            return i;
+    }
+    return -1;
+}
+
+void clsQueueItems::playSound(const QString &alias)
+{
+    if (m_sounds)
+        m_sounds->play(alias);
+}
+
+clsQueueItems::Result clsQueueItems::ProcessCallPoint(const QString &CallPoint, const QDateTime &arrival,
+                                                       qsizetype from)
+{
+    Result result;
+    if (CallPoint.size() < 6)
+        return result;
+    Q_EMIT CallIn(CallPoint);
+
+    const bool replay = arrival.isValid();
+    for (const CallRecords::Record &record : CallRecords::scan(CallPoint)) {
+        if (record.start < from)
+            continue; // handled before
+        QString error;
+        if (record.code == u"NN" || record.code == u"NA") {
+            if (!replay && m_settings) {
+                if (record.code == u"NN" && m_settings->NormalSound)
+                    playSound(QStringLiteral("SystemExclamation"));
+                else if (record.code == u"NA" && m_settings->AlertSound)
+                    playSound(QStringLiteral("SystemAsterisk"));
+            }
+            clsQueueItem item;
+            item.CallStart = QDateTime::currentDateTime();
+            item.CallCode = record.code;
+            item.CallPoint = storable(record.point);
+            const int index = m_callPoints.IndexOfCallPointNumber(record.point);
+            item.CallPointDisplay = index == -1 ? item.CallPoint : m_callPoints.Items(index).DisplayName();
+            item.TransactionID = OpenCallTransaction(item, arrival, &error);
+            if (error.isEmpty())
+                Q_EMIT recordHandled(record.code, record.point, item.TransactionID,
+                                     item.TransactionID ? Outcome::Opened : Outcome::AlreadyOpen);
+        } else if (record.code == u"NC") {
+            int closedId = 0;
+            if (clearCall(record.point, arrival, &closedId, &error))
+                Q_EMIT recordHandled(record.code, record.point, closedId,
+                                     closedId ? Outcome::Cleared : Outcome::NothingToClear);
+        } else {
+            Q_EMIT recordHandled(record.code, record.point, 0, Outcome::Ignored);
+            continue;
+        }
+        if (!error.isEmpty()) {
+            m_lastError = error;
+            return {false, record.start, error};
+        }
+        Q_EMIT Changed();
+    }
+    return result;
+}
+
+QDateTime clsQueueItems::GetServerTime(QString *error)
+{
+    auto r = m_conn->run(Sql::Id::ServerTime);
+    if (!r.ok() || !r.query.next()) {
+        *error = r.ok() ? QStringLiteral("The server gave no time") : r.error;
+        return {};
+    }
+    return DbConnection::toDateTime(r.query.value(0));
+}
+
+int clsQueueItems::OpenCallTransaction(const clsQueueItem &item, const QDateTime &arrival, QString *error)
+{
+    if (!m_conn) {
+        *error = QStringLiteral("No database connection");
+        return 0;
+    }
+    auto count = m_conn->run(Sql::Id::CountOpenCallsOfPoint, {item.CallPoint});
+    if (!count.ok() || !count.query.next()) {
+        *error = count.ok() ? QStringLiteral("No count of open calls") : count.error;
+        return 0;
+    }
+    if (count.query.value(0).toInt() > 0)
+        return 0; // the point already has an open call
+    count.query.finish();
+
+    const QDateTime start = arrival.isValid() ? arrival : GetServerTime(error);
+    if (!error->isEmpty())
+        return 0;
+    // Cut the name to the column as the row's write rule would.
+    const QString display = m_callPointWidth > 0 ? item.CallPointDisplay.left(m_callPointWidth) : item.CallPointDisplay;
+    auto insert = m_conn->run(Sql::Id::InsertCall,
+                              {item.CallPoint.left(6), display, start, item.CallEnd, item.CallCode});
+    if (!insert.ok() || !insert.query.next()) {
+        *error = insert.ok() ? QStringLiteral("The new call's TransID was not returned") : insert.error;
+        return 0;
+    }
+    return insert.query.value(0).toInt();
+}
+
+bool clsQueueItems::clearCall(const QString &pointCode, const QDateTime &arrival, int *closedId, QString *error)
+{
+    // The point's open row as the database holds it: the loaded list may be
+    // older than the call, or hold a just-closed row of the same point first.
+    if (!m_conn) {
+        *error = QStringLiteral("No database connection");
+        return false;
+    }
+    auto open = m_conn->run(Sql::Id::OpenCallOfPoint, {storable(pointCode)});
+    if (!open.ok()) {
+        *error = open.error;
+        return false;
+    }
+    const int transId = open.query.next() ? open.query.value(0).toInt() : 0;
+    open.query.finish();
+    if (transId != 0) {
+        const int index = IndexOfID(transId);
+        if (index >= 0)
+            m_openCalls.Items(index).setCallEnd(QDateTime::currentDateTime());
+        const QDateTime end = arrival.isValid() ? arrival : GetServerTime(error);
+        if (!error->isEmpty())
+            return false;
+        auto close = m_conn->run(Sql::Id::CloseCall, {end, transId});
+        if (!close.ok()) {
+            *error = close.error;
+            return false;
+        }
+        *closedId = close.query.numRowsAffected() > 0 ? transId : 0;
+    }
+    ScanTimeout();
+    return true;
+}
+
+bool clsQueueItems::CloseTransaction(int TransactionID, const QDateTime &)
+{
+    // The stored end is always the server's time, whatever the caller holds.
+    QString error;
+    const QDateTime end = GetServerTime(&error);
+    if (!error.isEmpty()) {
+        m_lastError = error;
+        return false;
+    }
+    auto close = m_conn->run(Sql::Id::CloseCall, {end, TransactionID});
+    if (!close.ok())
+        m_lastError = close.error;
+    return close.ok();
+}
+
+void clsQueueItems::ScanTimeout()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime zero = zeroDate();
+    for (int i = m_openCalls.Count() - 1; i >= 0; --i) {
+        const QDateTime end = m_openCalls.Items(i).CallEnd();
+        if (end.isValid() && end != zero && end.addSecs(m_timeout) < now)
+            m_openCalls.RemoveAt(i);
+    }
+}

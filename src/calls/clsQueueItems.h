@@ -1,0 +1,90 @@
+#pragma once
+
+#include "callpoints/clsCallPoints.h"
+#include "calls/clsCallTransactions.h"
+#include "calls/clsQueueItem.h"
+#include "database/DbConnection.h"
+
+#include <QObject>
+
+struct AppSettings;
+class SoundPlayer;
+
+// The active-call queue: turns the text from the call controller into
+// CallTransactions rows. It plays the call sound, opens a row for a new call,
+// closes the point's open row when the clear record arrives, and keeps the
+// open-call list that the board draws from.
+class clsQueueItems : public QObject
+{
+    Q_OBJECT
+
+public:
+    // What became of one record, for the relay's log and the tests.
+    enum class Outcome { Opened, AlreadyOpen, Cleared, NothingToClear, Ignored };
+    Q_ENUM(Outcome)
+
+Q_SIGNALS:
+    // Once per handled text of at least 6 characters, before any record.
+    void CallIn(const QString &CallPoint);
+    // After each record whose call code is exactly "NN", "NA" or "NC".
+    void Changed();
+    void recordHandled(const QString &callCode, const QString &callPointCode, int transId,
+                       clsQueueItems::Outcome outcome);
+
+public:
+    explicit clsQueueItems(QObject *parent = nullptr);
+    ~clsQueueItems() override;
+    Q_DISABLE_COPY_MOVE(clsQueueItems)
+
+    // The sound settings are read from here at each call; without settings no sound plays.
+    void setSettings(const AppSettings *settings) { m_settings = settings; }
+    void setSoundPlayer(SoundPlayer *player) { m_sounds = player; }
+
+    // Keeps the connection and Timeout and loads the call point list and the
+    // open-call list. False (with lastError) when a load fails.
+    bool Init(DbConnectionPtr conn, int Timeout);
+    DbConnectionPtr connection() const { return m_conn; }
+
+    struct Result
+    {
+        bool ok{true};
+        qsizetype failedAt{-1}; // where in the text the record that failed begins
+        QString error;
+    };
+    // Handles every record of a received text. A database failure stops at the
+    // failing record: the result says where, so the rest can be kept.
+    // With a valid arrival time (a journaled text written late) that time is
+    // stored as CallStart and CallEnd instead of the server's, no sound plays,
+    // and records that begin before `from` were handled already.
+    Result ProcessCallPoint(const QString &CallPoint, const QDateTime &arrival = {}, qsizetype from = 0);
+
+    // Reloads the open-call list; false (with lastError) when the query fails.
+    bool LoadFromDatabase();
+    int Count() const;
+    clsCallTransaction &Items(int index);
+    int IndexOf(const QString &CallPoint);
+    int IndexOfID(int transId);
+    // Closes one row that is still open; the end time is the server's (or the given arrival time).
+    bool CloseTransaction(int TransactionID, const QDateTime &CallEnd);
+    // Drops closed calls whose end lies more than Timeout seconds back from the loaded list.
+    void ScanTimeout();
+
+    QString lastError() const { return m_lastError; }
+    clsCallPoints &callPoints() { return m_callPoints; }
+    clsCallTransactions &openCalls() { return m_openCalls; }
+
+private:
+    int OpenCallTransaction(const clsQueueItem &item, const QDateTime &arrival, QString *error);
+    QDateTime GetServerTime(QString *error);
+    bool clearCall(const QString &pointCode, const QDateTime &arrival, int *closedId, QString *error);
+    void playSound(const QString &alias);
+
+    DbConnectionPtr m_conn;
+    int m_timeout{1};
+    int m_callPointWidth{-1};
+    clsCallPoints m_callPoints;
+    clsCallTransactions m_openCalls;
+    const AppSettings *m_settings{nullptr};
+    SoundPlayer *m_sounds{nullptr};
+    QString m_lastError;
+};

@@ -1,0 +1,353 @@
+#include "RowSet.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlRecord>
+
+#include <algorithm>
+#include <map>
+
+namespace {
+
+// Declared widths per connection, read from the catalog once: the open-call
+// list reloads every 3 seconds and must not ask the catalog each time. Keyed by
+// the connection object, so a reconnection (a new object) reads them afresh.
+class WidthCache
+{
+public:
+    int width(const DbConnectionPtr &conn, const QString &table, const QString &column)
+    {
+        const QString key = table.toLower() + u'.' + column.toLower();
+        QMutexLocker lock(&m_mutex);
+        auto &widths = m_byConnection[conn];
+        const auto found = widths.constFind(key);
+        if (found != widths.constEnd())
+            return *found;
+        const int width = conn->columnWidth(table, column);
+        widths.insert(key, width);
+        dropExpired();
+        return width;
+    }
+
+private:
+    void dropExpired()
+    {
+        for (auto it = m_byConnection.begin(); it != m_byConnection.end();)
+            it = it->first.expired() ? m_byConnection.erase(it) : std::next(it);
+    }
+
+    using Key = std::weak_ptr<DbConnection>;
+    QMutex m_mutex;
+    std::map<Key, QHash<QString, int>, std::owner_less<Key>> m_byConnection;
+};
+
+WidthCache &widthCache()
+{
+    static WidthCache cache;
+    return cache;
+}
+
+bool sameConnection(const std::weak_ptr<DbConnection> &a, const DbConnectionPtr &b)
+{
+    return !a.expired() && !a.owner_before(b) && !b.owner_before(a);
+}
+
+bool isInteger(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Bool:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The stored value comes as the engine gave it (dates as text on SQLite, a
+// bit as a number), the new one as the caller typed it: compare by the new
+// value's kind. Text compares exactly, letter case included.
+bool sameValue(const QVariant &stored, const QVariant &value)
+{
+    if (stored.isNull() || value.isNull())
+        return stored.isNull() && value.isNull();
+    if (value.typeId() == QMetaType::QDateTime)
+        return DbConnection::toDateTime(stored) == value.toDateTime();
+    if (value.typeId() == QMetaType::QString)
+        return stored.toString() == value.toString();
+    if (isInteger(value)) {
+        bool ok = false;
+        const qlonglong s = stored.toLongLong(&ok);
+        return ok && s == value.toLongLong();
+    }
+    return stored == value;
+}
+
+} // namespace
+
+RowSet::RowSet(Definition definition) : m_def{std::move(definition)} {}
+
+bool RowSet::load(Sql::Id statement, const QVariantList &values)
+{
+    if (!m_conn) {
+        setLastError(QStringLiteral("No database connection was given to the list of %1").arg(m_def.table));
+        return false;
+    }
+    auto r = m_conn->run(statement, values);
+    if (!r.ok()) {
+        setLastError(r.error);
+        return false;
+    }
+    const QSqlRecord record = r.query.record();
+    const int columnCount = record.count();
+    QStringList names;
+    QList<bool> textColumns;
+    names.reserve(columnCount);
+    textColumns.reserve(columnCount);
+    for (int i = 0; i < columnCount; ++i) {
+        names << record.fieldName(i);
+        textColumns << (record.field(i).metaType().id() == QMetaType::QString);
+    }
+
+    QList<Row> rows;
+    while (r.query.next()) {
+        Row row;
+        row.values.reserve(columnCount);
+        for (int i = 0; i < columnCount; ++i)
+            row.values << r.query.value(i);
+        rows << std::move(row);
+    }
+    if (r.query.lastError().isValid()) {
+        setLastError(r.query.lastError().text());
+        return false;
+    }
+    r.query.finish();
+
+    const bool sameColumns = names == m_columns && sameConnection(m_widthsFrom, m_conn);
+    m_columns = std::move(names);
+    m_keyIndex = columnIndex(m_def.keyColumn);
+    if (!sameColumns)
+        readWidths(textColumns);
+    if (m_keyIndex >= 0) {
+        for (Row &row : rows)
+            row.key = row.values.at(m_keyIndex);
+    }
+    m_rows = std::move(rows);
+    m_current = m_rows.isEmpty() ? -1 : 0;
+    return true;
+}
+
+// Only text columns have a width; a column that reads as numbers or dates
+// costs no catalog question.
+void RowSet::readWidths(const QList<bool> &textColumns)
+{
+    m_widths.clear();
+    m_widths.reserve(m_columns.size());
+    for (qsizetype i = 0; i < m_columns.size(); ++i)
+        m_widths << (textColumns.at(i) ? widthCache().width(m_conn, m_def.table, m_columns.at(i)) : -1);
+    m_widthsFrom = m_conn;
+}
+
+int RowSet::columnIndex(QStringView name) const
+{
+    for (qsizetype i = 0; i < m_columns.size(); ++i) {
+        if (name.compare(m_columns.at(i), Qt::CaseInsensitive) == 0)
+            return int(i);
+    }
+    return -1;
+}
+
+int RowSet::columnWidth(QStringView name) const
+{
+    const int i = columnIndex(name);
+    return i >= 0 && i < m_widths.size() ? m_widths.at(i) : -1;
+}
+
+bool RowSet::hasPendingRows() const
+{
+    return std::any_of(m_rows.cbegin(), m_rows.cend(), [](const Row &r) { return r.state != RowState::Unchanged; });
+}
+
+void RowSet::moveTo(int position)
+{
+    const int n = count();
+    const int current = m_current + 1; // 1-based; 0 when there is no current row
+    if (n == 0 || (m_current >= 0 && position == current))
+        return;
+    if (position == 1)
+        m_current = 0;
+    else if (position == n)
+        m_current = n - 1;
+    else if (m_current >= 0 && position == current + 1)
+        m_current = m_current + 1 < n ? m_current + 1 : -1;
+    else if (m_current >= 0 && position == current - 1)
+        m_current = m_current - 1; // from the first row: before it, so none
+    else
+        m_current = position >= 1 && position <= n ? position - 1 : -1;
+}
+
+QVariant RowSet::value(QStringView column) const
+{
+    if (m_current < 0) {
+        setLastError(QStringLiteral("There is no current row in the list of %1").arg(m_def.table));
+        return {};
+    }
+    const int i = columnIndex(column);
+    if (i < 0) {
+        setLastError(QStringLiteral("The list of %1 has no column %2").arg(m_def.table, column.toString()));
+        return {};
+    }
+    return m_rows.at(m_current).values.at(i);
+}
+
+QVariant RowSet::valueAt(int row, QStringView column) const
+{
+    const int i = columnIndex(column);
+    if (row < 0 || row >= count() || i < 0)
+        return {};
+    return m_rows.at(row).values.at(i);
+}
+
+bool RowSet::setValue(QStringView column, const QVariant &value)
+{
+    if (m_current < 0) {
+        setLastError(QStringLiteral("There is no current row in the list of %1").arg(m_def.table));
+        return false;
+    }
+    const int i = columnIndex(column);
+    if (i < 0) {
+        setLastError(QStringLiteral("The list of %1 has no column %2").arg(m_def.table, column.toString()));
+        return false;
+    }
+    QVariant v = value;
+    // Cut before comparing, so writing the same long text twice leaves the row unchanged.
+    const int width = i < m_widths.size() ? m_widths.at(i) : -1;
+    if (width > 0 && v.typeId() == QMetaType::QString) {
+        const QString text = v.toString();
+        if (text.size() > width)
+            v = text.left(width);
+    }
+    Row &row = m_rows[m_current];
+    if (sameValue(row.values.at(i), v))
+        return true;
+    row.values[i] = v;
+    if (row.state == RowState::Unchanged)
+        row.state = RowState::Changed;
+    return true;
+}
+
+int RowSet::appendRow()
+{
+    if (m_columns.isEmpty()) {
+        setLastError(QStringLiteral("The list of %1 has not been loaded").arg(m_def.table));
+        return -1;
+    }
+    Row row;
+    row.values.resize(m_columns.size());
+    row.state = RowState::New;
+    m_rows << std::move(row);
+    m_current = count() - 1;
+    return m_current;
+}
+
+bool RowSet::removeAt(int row)
+{
+    if (row < 0 || row >= count()) {
+        setLastError(QStringLiteral("Row %1 is not in the list of %2").arg(row).arg(m_def.table));
+        return false;
+    }
+    m_rows.removeAt(row);
+    if (m_current == row)
+        m_current = -1;
+    else if (m_current > row)
+        --m_current;
+    return true;
+}
+
+void RowSet::clear()
+{
+    m_rows.clear();
+    m_current = -1;
+}
+
+bool RowSet::save()
+{
+    QList<int> pending;
+    for (int i = 0; i < count(); ++i) {
+        if (m_rows.at(i).state != RowState::Unchanged)
+            pending << i;
+    }
+    if (pending.isEmpty())
+        return true;
+    if (!m_conn) {
+        setLastError(QStringLiteral("No database connection was given to the list of %1").arg(m_def.table));
+        return false;
+    }
+    if (!m_conn->transaction()) {
+        const QString why = m_conn->database().lastError().text();
+        setLastError(QStringLiteral("Cannot start a transaction on %1: %2").arg(m_def.table, why));
+        return false;
+    }
+    auto fail = [&](const QString &error) {
+        m_conn->rollback();
+        setLastError(error);
+        return false;
+    };
+    auto bound = [&](const Row &row, const QStringList &names) {
+        QVariantList values;
+        values.reserve(names.size());
+        for (const QString &name : names) {
+            const int i = columnIndex(name);
+            values << (i >= 0 ? row.values.at(i) : QVariant());
+        }
+        return values;
+    };
+
+    // Keys of inserted rows are kept aside until the commit holds.
+    QList<std::pair<int, QVariant>> newKeys;
+    for (int i : std::as_const(pending)) {
+        const Row &row = m_rows.at(i);
+        if (row.state == RowState::New) {
+            if (!m_def.insert)
+                return fail(QStringLiteral("New rows cannot be written to %1").arg(m_def.table));
+            auto r = m_conn->run(*m_def.insert, bound(row, m_def.insertColumns));
+            if (!r.ok())
+                return fail(r.error);
+            if (!r.query.next())
+                return fail(QStringLiteral("%1 gave no %2 for a new row").arg(m_def.table, m_def.keyColumn));
+            newKeys.append({i, r.query.value(0)});
+            r.query.finish();
+        } else {
+            if (!m_def.update || row.key.isNull())
+                return fail(QStringLiteral("Changed rows cannot be written to %1").arg(m_def.table));
+            QVariantList values = bound(row, m_def.updateColumns);
+            values << row.key;
+            auto r = m_conn->run(*m_def.update, values);
+            if (!r.ok())
+                return fail(r.error);
+            // Another station deleted the row since it was loaded.
+            if (r.query.numRowsAffected() != 1)
+                return fail(QStringLiteral("The row with %1 %2 is no longer in %3")
+                                .arg(m_def.keyColumn, row.key.toString(), m_def.table));
+        }
+    }
+    if (!m_conn->commit())
+        return fail(m_conn->database().lastError().text());
+
+    for (const auto &[i, key] : std::as_const(newKeys)) {
+        Row &row = m_rows[i];
+        row.key = key;
+        if (m_keyIndex >= 0)
+            row.values[m_keyIndex] = key;
+    }
+    for (int i : std::as_const(pending))
+        m_rows[i].state = RowState::Unchanged;
+    return true;
+}

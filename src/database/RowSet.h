@@ -1,0 +1,120 @@
+#pragma once
+
+#include "DbConnection.h"
+#include "Statements.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <QVariant>
+
+#include <optional>
+
+// The rows of one query held apart from the database. The list classes read and
+// change them in memory, one current row at a time, and write the pending rows
+// back in one batch. A row set serves one table; the list class that owns it
+// names the table, its key column and the statements that write rows back.
+//
+// Failures are reported by the return value; lastError() then says why. The
+// text stays until the next failure.
+class RowSet
+{
+public:
+    enum class RowState { Unchanged, Changed, New };
+
+    struct Definition
+    {
+        QString table;
+        // The identity column: read back after an insert, the key of every update.
+        QString keyColumn;
+        // Binds the values of insertColumns in order and answers the new key
+        // (RETURNING, or OUTPUT INSERTED on SQL Server). None: the list adds no rows.
+        std::optional<Sql::Id> insert;
+        QStringList insertColumns;
+        // Binds the values of updateColumns in order, then the row's key as loaded.
+        std::optional<Sql::Id> update;
+        QStringList updateColumns;
+    };
+
+    explicit RowSet(Definition definition);
+    Q_DISABLE_COPY_MOVE(RowSet)
+
+    void setConnection(DbConnectionPtr connection) { m_conn = std::move(connection); }
+    const DbConnectionPtr &connection() const { return m_conn; }
+
+    // Runs the statement and replaces every row with its rows, all unchanged,
+    // the first one current. On failure returns false and keeps the rows held.
+    bool load(Sql::Id statement, const QVariantList &values = {});
+
+    int count() const { return int(m_rows.size()); }
+    // Column names as the engine answered them; look-ups ignore letter case.
+    QStringList columns() const { return m_columns; }
+    int columnIndex(QStringView name) const;
+    // The declared width of a text column, -1 for any other column.
+    int columnWidth(QStringView name) const;
+    RowState state(int row) const { return m_rows.at(row).state; }
+    bool hasPendingRows() const;
+
+    // 0-based current row, -1 when there is none.
+    int currentIndex() const { return m_current; }
+    bool hasCurrent() const { return m_current >= 0; }
+    // Makes a row current as a search left it; -1 or a row out of range leaves none.
+    void setCurrentIndex(int row) { m_current = row >= 0 && row < count() ? row : -1; }
+    // Positions on the 1-based row, taking the cheapest step so that walks in
+    // either direction and repeated reads of one row cost at most one move:
+    // the same row stays, then first, last, next, previous, else from the first
+    // row forward. A position outside 1..count() leaves no current row.
+    void moveTo(int position);
+
+    // A field of the current row; an invalid QVariant (and lastError) when there
+    // is no current row or no such column.
+    QVariant value(QStringView column) const;
+    // A field of any row without moving; invalid when out of range.
+    QVariant valueAt(int row, QStringView column) const;
+
+    // The write rule. Text longer than the column's width is cut to the width;
+    // a value equal to the stored one changes nothing, not even the row's state;
+    // else the field is set and the row becomes changed (a new row stays new).
+    // False with lastError when there is no current row or no such column.
+    bool setValue(QStringView column, const QVariant &value);
+
+    // Appends an empty new row and makes it current; returns its index, or -1
+    // when the columns are not known yet (never loaded).
+    int appendRow();
+    // Drops a row from memory only; the table is not touched.
+    bool removeAt(int row);
+    // Drops every row with its pending change; the columns stay known.
+    void clear();
+
+    // Writes every new row (insert, reading its key back) and every changed row
+    // (update by its key as loaded) in one transaction, then marks them
+    // unchanged. Nothing pending: the database is not touched. On failure the
+    // transaction is rolled back and the rows keep their keys and states.
+    bool save();
+
+    QString lastError() const { return m_lastError; }
+    // The owner reports its own failures here, so one text tells the list's last failure.
+    void setLastError(const QString &error) const { m_lastError = error; }
+
+private:
+    struct Row
+    {
+        QVariantList values;
+        QVariant key; // as loaded or inserted: what an update looks for
+        RowState state{RowState::Unchanged};
+    };
+
+    void readWidths(const QList<bool> &textColumns);
+
+    Definition m_def;
+    DbConnectionPtr m_conn;
+    QStringList m_columns;
+    QList<int> m_widths;
+    // The connection whose catalog gave m_widths, so a reload on it reads none.
+    std::weak_ptr<DbConnection> m_widthsFrom;
+    int m_keyIndex{-1};
+    QList<Row> m_rows;
+    int m_current{-1};
+    mutable QString m_lastError;
+};

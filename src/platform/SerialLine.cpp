@@ -1,0 +1,74 @@
+#include "SerialLine.h"
+
+#include "shell/AppSettings.h"
+
+SerialLine::SerialLine(QObject *parent) : QObject(parent)
+{
+    connect(&m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
+        // A vanished device reports its error again and again while the port
+        // stays open: close it at the first report.
+        if (m_port.isOpen() && (error == QSerialPort::ReadError || error == QSerialPort::ResourceError)) {
+            const QString text = m_port.errorString();
+            m_port.close();
+            Q_EMIT lost(text);
+        }
+    });
+}
+
+SerialLine::~SerialLine() = default;
+
+SerialLine::OpenResult SerialLine::open(const SerialSettings &settings)
+{
+    close();
+    if (settings.device.isEmpty())
+        return {};
+    m_port.setPortName(settings.device);
+    OpenResult result;
+    auto fail = [&] {
+        result.ok = false;
+        result.errorNumber = int(m_port.error());
+        result.errorText = m_port.errorString();
+        m_port.close();
+        return result;
+    };
+    if (!m_port.open(QIODevice::ReadOnly))
+        return fail();
+
+    QSerialPort::Parity parity = QSerialPort::NoParity;
+    if (settings.parity == u"Even")
+        parity = QSerialPort::EvenParity;
+    else if (settings.parity == u"Odd")
+        parity = QSerialPort::OddParity;
+    else if (settings.parity == u"Mark")
+        parity = QSerialPort::MarkParity;
+    else if (settings.parity == u"Space")
+        parity = QSerialPort::SpaceParity;
+    QSerialPort::StopBits stop = QSerialPort::OneStop;
+    if (settings.stopBits == u"1.5")
+        stop = QSerialPort::OneAndHalfStop;
+    else if (settings.stopBits == u"2")
+        stop = QSerialPort::TwoStop;
+    QSerialPort::FlowControl flow = QSerialPort::NoFlowControl;
+    if (settings.flowControl == u"Hardware")
+        flow = QSerialPort::HardwareControl;
+    else if (settings.flowControl == u"Software")
+        flow = QSerialPort::SoftwareControl;
+
+    if (!m_port.setBaudRate(settings.speed) || !m_port.setDataBits(QSerialPort::DataBits(settings.dataBits)) ||
+        !m_port.setParity(parity) || !m_port.setStopBits(stop) || !m_port.setFlowControl(flow))
+        return fail();
+    return result;
+}
+
+void SerialLine::close()
+{
+    if (m_port.isOpen())
+        m_port.close();
+}
+
+QString SerialLine::readAll()
+{
+    if (!m_port.isOpen())
+        return {};
+    return QString::fromLatin1(m_port.readAll());
+}

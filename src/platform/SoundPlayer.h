@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+// Plays the system's event sounds by the aliases the station uses
+// ("SystemAsterisk", "SystemExclamation"), without waiting for them to end. A
+// missing sound system is silent: playing never fails towards the caller.
+class SoundPlayer
+{
+public:
+    virtual ~SoundPlayer() = default;
+    virtual void play(const QString &alias) = 0;
+
+    // The freedesktop event sound that stands for an alias, or an empty text.
+    static QString eventIdFor(const QString &alias);
+    // The desktop's sound service (libcanberra).
+    static std::unique_ptr<SoundPlayer> createSystem();
+};

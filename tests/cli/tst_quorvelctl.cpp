@@ -1,0 +1,487 @@
+// quorvelctl as a user runs it: the real program in a child process, in
+// temporary folders, against a SQLite file or a throwaway PostgreSQL server.
+
+#include "PgServer.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// The application's SQL login password when the settings name none.
+constexpr auto kBuiltInLoginPassword = "Dovekinmarsh7?";
+// The superuser's password the tests give the throwaway server.
+constexpr auto kAdminPassword = "Gannetfell9!";
+
+struct Run
+{
+    bool finished{false};
+    QProcess::ExitStatus status{QProcess::CrashExit};
+    int code{-1};
+    QString out;
+    QString err;
+
+    bool exitedWith(int expected) const { return finished && status == QProcess::NormalExit && code == expected; }
+    bool failed() const { return finished && status == QProcess::NormalExit && code != 0; }
+    QString describe() const
+    {
+        return QStringLiteral("finished %1, exit code %2\n--- stdout:\n%3--- stderr:\n%4")
+            .arg(finished && status == QProcess::NormalExit ? QStringLiteral("normally")
+                                                            : QStringLiteral("NOT normally"))
+            .arg(code)
+            .arg(out, err);
+    }
+    bool shows(const QString &text) const { return out.contains(text) || err.contains(text); }
+};
+
+// The lines of a program's output; a final newline ends the last line rather than starting an empty one.
+QStringList lines(const QString &text)
+{
+    if (text.isEmpty())
+        return {};
+    QString t = text;
+    if (t.endsWith(u'\n'))
+        t.chop(1);
+    return t.split(u'\n');
+}
+
+// The text of a data link file: FF FE, then UTF-16LE. Empty when the file is missing or not of that form.
+QString readDataLinkFile(const QString &path, QByteArray *head = nullptr)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    if (head)
+        *head = bytes.left(2);
+    if (!bytes.startsWith("\xFF\xFE") || bytes.size() % 2 != 0)
+        return {};
+    QString text;
+    for (qsizetype i = 2; i + 1 < bytes.size(); i += 2)
+        text += QChar(char16_t(quint8(bytes[i]) | (quint8(bytes[i + 1]) << 8)));
+    return text;
+}
+
+QStringList filesUnder(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(folder).relativeFilePath(it.next());
+    return files;
+}
+
+} // namespace
+
+class TestQuorvelctl : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void help_data();
+    void help();
+    void badInput_data();
+    void badInput();
+    void sqliteSetup();
+    void udlOption();
+    void serverNotRunning_data();
+    void serverNotRunning();
+    void postgresAdminRefused_data();
+    void postgresAdminRefused();
+    void postgresCreateLogin();
+
+private:
+    // Runs quorvelctl with arguments in which "@" stands for the test's temporary folder. The child gets no
+    // administrator variables of the caller's, only those in env, and its own XDG_CONFIG_HOME.
+    Run run(const QStringList &arguments, const QProcessEnvironment &env = {}, const QString &workDir = {});
+    QString tmp(const QString &name) const { return m_tmp->path() + u'/' + name; }
+    // The throwaway server, started by the first test that needs it, without the application's login or database.
+    PgServer *freshServer();
+    QString sqlite3(const QString &file, const QString &command);
+
+    QString m_program;
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    std::unique_ptr<PgServer> m_server;
+};
+
+void TestQuorvelctl::initTestCase()
+{
+    const QString binDir = qEnvironmentVariable("QUORVEL_BIN_DIR");
+    QVERIFY2(!binDir.isEmpty(), "QUORVEL_BIN_DIR names no folder; run the test through CTest");
+    m_program = binDir + QStringLiteral("/quorvelctl");
+    QVERIFY2(QFileInfo(m_program).isExecutable(), qPrintable(m_program + QStringLiteral(" is not an executable")));
+}
+
+void TestQuorvelctl::init()
+{
+    m_tmp = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_tmp->isValid());
+    QVERIFY(QDir().mkpath(tmp(QStringLiteral("xdg"))));
+}
+
+void TestQuorvelctl::cleanup()
+{
+    // Every run names its settings folder, so the user's own settings stay untouched.
+    const QStringList written = filesUnder(tmp(QStringLiteral("xdg")));
+    QVERIFY2(written.isEmpty(), qPrintable(QStringLiteral("written to XDG_CONFIG_HOME: ") + written.join(u' ')));
+    m_tmp.reset();
+}
+
+Run TestQuorvelctl::run(const QStringList &arguments, const QProcessEnvironment &env, const QString &workDir)
+{
+    QStringList args;
+    for (const QString &a : arguments)
+        args << QString(a).replace(u'@', m_tmp->path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QUORVEL_ADMIN_PASSWORD"));
+    environment.remove(QStringLiteral("QUORVEL_ADMIN_USER"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), tmp(QStringLiteral("xdg")));
+    environment.insert(env);
+
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(workDir.isEmpty() ? m_tmp->path() : workDir);
+    process.start(m_program, args);
+    Run r;
+    r.finished = process.waitForStarted(10000) && process.waitForFinished(180000);
+    if (!r.finished) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    r.status = process.exitStatus();
+    r.code = process.exitCode();
+    r.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    r.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return r;
+}
+
+PgServer *TestQuorvelctl::freshServer()
+{
+    if (!m_server)
+        m_server = std::make_unique<PgServer>();
+    if (!m_server->start()) {
+        qWarning().noquote() << "The PostgreSQL server did not start:" << m_server->errorString();
+        return nullptr;
+    }
+    const bool ok =
+        m_server->psql(QStringLiteral("ALTER ROLE postgres PASSWORD '%1'").arg(QLatin1String(kAdminPassword))) &&
+        m_server->psql(QStringLiteral("DROP DATABASE IF EXISTS quorvel")) &&
+        m_server->psql(QStringLiteral("DROP ROLE IF EXISTS quorvel"));
+    if (!ok) {
+        qWarning().noquote() << "Preparing the PostgreSQL server failed:" << m_server->errorString();
+        return nullptr;
+    }
+    return m_server.get();
+}
+
+QString TestQuorvelctl::sqlite3(const QString &file, const QString &command)
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    if (tool.isEmpty()) {
+        qWarning("The sqlite3 tool is not installed");
+        return {};
+    }
+    QProcess process;
+    process.start(tool, {file, command});
+    if (!process.waitForFinished(30000) || process.exitCode() != 0) {
+        qWarning().noquote() << "sqlite3 failed:" << process.readAllStandardError();
+        return {};
+    }
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+void TestQuorvelctl::help_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addRow("--help") << QStringList{"--help"} << QStringList{"Usage: quorvelctl", "setup", "--wait-tick"};
+    QTest::addRow("-h") << QStringList{"-h"} << QStringList{"Usage: quorvelctl", "setup"};
+    QTest::addRow("setup --help") << QStringList{"setup", "--help"}
+                                  << QStringList{"--sqlite", "--postgres", "--sqlserver", "--create-login",
+                                                 "QUORVEL_ADMIN_PASSWORD"};
+}
+
+void TestQuorvelctl::help()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, expected);
+    const Run r = run(QStringList{"--config", "@/cfg"} + arguments);
+    QVERIFY2(r.exitedWith(0), qPrintable(r.describe()));
+    for (const QString &text : expected)
+        QVERIFY2(r.out.contains(text), qPrintable(text + QStringLiteral(" missing from the help:\n") + r.out));
+    QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+    QCOMPARE(filesUnder(m_tmp->path()), QStringList{});
+}
+
+void TestQuorvelctl::badInput_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    const QStringList config{"--config", "@/cfg"};
+    QTest::addRow("no command") << config;
+    QTest::addRow("unknown command") << config + QStringList{"frobnicate", "--sqlite", "@/q.db"};
+    QTest::addRow("unknown option") << config + QStringList{"--frobnicate", "1", "setup", "--sqlite", "@/q.db"};
+    QTest::addRow("option without its value") << config + QStringList{"--udl"};
+    QTest::addRow("unknown setup option") << config + QStringList{"setup", "--sqlite", "@/q.db", "--frobnicate"};
+    QTest::addRow("two targets") << config + QStringList{"setup", "--sqlite", "@/q.db", "--postgres", "127.0.0.1"};
+    QTest::addRow("three targets") << config + QStringList{"setup",     "--sqlite",    "@/q.db",   "--postgres",
+                                                           "127.0.0.1", "--sqlserver", "127.0.0.1"};
+    QTest::addRow("no target") << config + QStringList{"setup"};
+    QTest::addRow("no target, only --integrated") << config + QStringList{"setup", "--integrated"};
+    QTest::addRow("stray argument") << config + QStringList{"setup", "--sqlite", "@/q.db", "extra"};
+    QTest::addRow("--wait-tick abc") << config + QStringList{"--wait-tick", "abc", "setup", "--sqlite", "@/q.db"};
+    QTest::addRow("--wait-tick 0") << config + QStringList{"--wait-tick", "0", "setup", "--sqlite", "@/q.db"};
+    QTest::addRow("file name holding ;") << config + QStringList{"setup", "--sqlite", "@/a;b.db"};
+    QTest::addRow("server holding ;") << config + QStringList{"setup", "--postgres", "127.0.0.1;Password=x"};
+    QTest::addRow("empty server") << config + QStringList{"setup", "--postgres", ""};
+    QTest::addRow("blank server") << config + QStringList{"setup", "--sqlserver", "  "};
+}
+
+void TestQuorvelctl::badInput()
+{
+    QFETCH(QStringList, arguments);
+    const Run r = run(arguments);
+    QVERIFY2(r.exitedWith(2), qPrintable(r.describe()));
+    const QStringList errLines = lines(r.err);
+    QVERIFY2(errLines.size() == 1 && errLines.first().startsWith(QStringLiteral("quorvelctl")),
+             qPrintable(QStringLiteral("not one line on stderr:\n") + r.err));
+    // Neither a data link file nor a database file.
+    QCOMPARE(filesUnder(m_tmp->path()), QStringList{});
+}
+
+void TestQuorvelctl::sqliteSetup()
+{
+    const QString db = tmp(QStringLiteral("site/q.db"));
+    const QString udlPath = tmp(QStringLiteral("cfg/DatabaseConnector.UDL"));
+
+    const Run first = run({"--config", "@/cfg", "setup", "--sqlite", db});
+    QVERIFY2(first.exitedWith(0), qPrintable(first.describe()));
+    QVERIFY2(first.out.contains(QStringLiteral("Schema version 5")), qPrintable(first.describe()));
+    QVERIFY2(first.out.contains(QStringLiteral("Database created")), qPrintable(first.describe()));
+    QVERIFY2(first.out.contains(QStringLiteral("Data link file: ") + udlPath), qPrintable(first.describe()));
+
+    QByteArray head;
+    const QString link = readDataLinkFile(udlPath, &head);
+    QCOMPARE(head, QByteArray("\xFF\xFE"));
+    QVERIFY2(link.contains(QStringLiteral("Provider=SQLite;")), qPrintable(link));
+    QVERIFY2(link.contains(QStringLiteral("Data Source=") + db), qPrintable(link));
+    QVERIFY2(!link.contains(QStringLiteral("Password"), Qt::CaseInsensitive), qPrintable(link));
+    QVERIFY(!link.contains(QLatin1String(kBuiltInLoginPassword)));
+
+    const QString schema = sqlite3(db, QStringLiteral(".schema"));
+    QStringList tables;
+    const QRegularExpression tableRe(QStringLiteral(R"re(^CREATE TABLE (?:IF NOT EXISTS )?"?(\w+)"?)re"),
+                                     QRegularExpression::MultilineOption);
+    for (auto it = tableRe.globalMatch(schema); it.hasNext();) {
+        const QString name = it.next().captured(1);
+        if (!name.startsWith(QStringLiteral("sqlite_")))
+            tables << name;
+    }
+    tables.sort();
+    QCOMPARE(tables, (QStringList{"AppActivity", "CallPointGroups", "CallPoints", "CallTransactions", "QuickPicks",
+                                  "Settings"}));
+    QMap<QString, QString> indexes;
+    const QRegularExpression indexRe(
+        QStringLiteral(R"re(^CREATE (?:UNIQUE )?INDEX (?:IF NOT EXISTS )?"?(\w+)"? ON "?(\w+)"? ?\(([^)]*)\))re"),
+        QRegularExpression::MultilineOption);
+    for (auto it = indexRe.globalMatch(schema); it.hasNext();) {
+        const auto m = it.next();
+        indexes.insert(m.captured(1), m.captured(2) + u'(' + m.captured(3).remove(u' ').remove(u'"') + u')');
+    }
+    const QMap<QString, QString> expected{{"IX_CallTransactions_Open", "CallTransactions(CallClosed,CallEnd)"},
+                                          {"IX_CallTransactions_Start", "CallTransactions(CallStart)"},
+                                          {"IX_CallTransactions_Point", "CallTransactions(CallPointCode,CallClosed)"},
+                                          {"IX_AppActivity_Time", "AppActivity(TimeDateStamp)"}};
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        QVERIFY2(indexes.value(it.key()) == it.value(), qPrintable(it.key() + QStringLiteral(" in:\n") + schema));
+    QCOMPARE(sqlite3(db, QStringLiteral("SELECT DatabaseVersion FROM Settings;")).trimmed(), QStringLiteral("5"));
+
+    // A second run finds the database current: nothing created, nothing upgraded.
+    const Run second = run({"--config", "@/cfg", "setup", "--sqlite", db});
+    QVERIFY2(second.exitedWith(0), qPrintable(second.describe()));
+    QVERIFY2(second.out.contains(QStringLiteral("Schema version 5")), qPrintable(second.describe()));
+    QVERIFY2(!second.shows(QStringLiteral("Database created")), qPrintable(second.describe()));
+    QVERIFY2(!second.shows(QStringLiteral("has been updated")), qPrintable(second.describe()));
+    QCOMPARE(readDataLinkFile(udlPath), link);
+}
+
+void TestQuorvelctl::udlOption()
+{
+    // A relative file name is kept in the data link file as an absolute one, since the station starts
+    // from another folder.
+    const QString work = tmp(QStringLiteral("work"));
+    QVERIFY(QDir().mkpath(work));
+    const QString udlPath = tmp(QStringLiteral("links/station.udl"));
+    const Run r = run({"--config", "@/cfg", "--udl", udlPath, "setup", "--sqlite", "data/q.db"}, {}, work);
+    QVERIFY2(r.exitedWith(0), qPrintable(r.describe()));
+    QVERIFY2(r.out.contains(QStringLiteral("Schema version 5")), qPrintable(r.describe()));
+    QVERIFY2(r.out.contains(QStringLiteral("Data link file: ") + udlPath), qPrintable(r.describe()));
+
+    const QString link = readDataLinkFile(udlPath);
+    QVERIFY2(link.contains(QStringLiteral("Provider=SQLite;")), qPrintable(link));
+    QVERIFY2(link.contains(QStringLiteral("Data Source=") + work + QStringLiteral("/data/q.db")), qPrintable(link));
+    QVERIFY(QFileInfo::exists(work + QStringLiteral("/data/q.db")));
+    QVERIFY(!QFileInfo::exists(tmp(QStringLiteral("cfg/DatabaseConnector.UDL"))));
+}
+
+void TestQuorvelctl::serverNotRunning_data()
+{
+    QTest::addColumn<QString>("settingsPassword");
+    QTest::addColumn<QString>("loginPassword");
+    QTest::addRow("built-in login password") << QString() << QString::fromLatin1(kBuiltInLoginPassword);
+    QTest::addRow("login password from the settings")
+        << QStringLiteral("Petrelwick3$") << QStringLiteral("Petrelwick3$");
+}
+
+void TestQuorvelctl::serverNotRunning()
+{
+    QFETCH(QString, settingsPassword);
+    QFETCH(QString, loginPassword);
+    if (!settingsPassword.isEmpty()) {
+        QSettings ini(tmp(QStringLiteral("cfg/ZelcorQuorvel.ini")), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("Settings/SqlLoginPassword"), settingsPassword);
+        ini.sync();
+        QCOMPARE(ini.status(), QSettings::NoError);
+    }
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    const QString server = QStringLiteral("127.0.0.1:%1").arg(port);
+
+    // 5 ms a countdown second: 15 attempts of 29 seconds take about two seconds.
+    const Run r = run({"--config", "@/cfg", "--wait-tick", "5", "setup", "--postgres", server});
+    QVERIFY2(r.failed(), qPrintable(r.describe()));
+
+    QStringList attempts;
+    for (const QString &line : lines(r.err)) {
+        if (line.startsWith(QStringLiteral("Connecting to: ")))
+            attempts << line;
+    }
+    QCOMPARE(attempts.size(), 15);
+    for (int i = 0; i < attempts.size(); ++i) {
+        const QString &line = attempts.at(i);
+        QVERIFY2(line.endsWith(QStringLiteral("(%1 of 15)").arg(i + 1)), qPrintable(line));
+        QVERIFY2(line.contains(QStringLiteral("Password=****;")) && line.contains(server), qPrintable(line));
+    }
+    QVERIFY2(r.err.contains(QStringLiteral("Retry in 29 seconds")), qPrintable(r.describe()));
+    QVERIFY2(!r.shows(loginPassword), "the login password was shown");
+}
+
+void TestQuorvelctl::postgresAdminRefused_data()
+{
+    QTest::addColumn<QString>("adminUser");
+    QTest::addColumn<QString>("adminPassword");
+    QTest::addColumn<QString>("mentioned");
+    QTest::addRow("no administrator password") << QString() << QString() << QStringLiteral("QUORVEL_ADMIN_PASSWORD");
+    QTest::addRow("wrong administrator password")
+        << QString() << QStringLiteral("Wrongful5#") << QStringLiteral("administrator");
+    QTest::addRow("unknown administrator")
+        << QStringLiteral("nobody") << QString::fromLatin1(kAdminPassword) << QStringLiteral("administrator");
+}
+
+void TestQuorvelctl::postgresAdminRefused()
+{
+    QFETCH(QString, adminUser);
+    QFETCH(QString, adminPassword);
+    QFETCH(QString, mentioned);
+    PgServer *server = freshServer();
+    QVERIFY2(server, qPrintable(m_server->errorString()));
+
+    QProcessEnvironment env;
+    if (!adminUser.isEmpty())
+        env.insert(QStringLiteral("QUORVEL_ADMIN_USER"), adminUser);
+    if (!adminPassword.isEmpty())
+        env.insert(QStringLiteral("QUORVEL_ADMIN_PASSWORD"), adminPassword);
+    const Run r = run({"--config", "@/cfg", "--wait-tick", "5", "setup", "--postgres",
+                       QStringLiteral("127.0.0.1:%1").arg(server->port()), "--create-login"},
+                      env);
+    QVERIFY2(r.failed(), qPrintable(r.describe()));
+    const QStringList errLines = lines(r.err);
+    QVERIFY2(errLines.size() == 1 && errLines.first().contains(mentioned),
+             qPrintable(QStringLiteral("not one line naming %1 on stderr:\n").arg(mentioned) + r.err));
+    QVERIFY2(!r.shows(QLatin1String(kAdminPassword)), "the administrator password was shown");
+    QVERIFY2(adminPassword.isEmpty() || !r.shows(adminPassword), "the given administrator password was shown");
+    QVERIFY2(!r.shows(QLatin1String(kBuiltInLoginPassword)), "the login password was shown");
+
+    QString count;
+    QVERIFY2(server->psql(QStringLiteral("SELECT count(*) FROM pg_roles WHERE rolname = 'quorvel'"), &count),
+             qPrintable(server->errorString()));
+    QCOMPARE(count, QStringLiteral("0"));
+    QCOMPARE(filesUnder(tmp(QStringLiteral("cfg"))), QStringList{});
+}
+
+void TestQuorvelctl::postgresCreateLogin()
+{
+    PgServer *server = freshServer();
+    QVERIFY2(server, qPrintable(m_server->errorString()));
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(server->port());
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("QUORVEL_ADMIN_PASSWORD"), QString::fromLatin1(kAdminPassword));
+    const QStringList arguments{"--config", "@/cfg",      "--wait-tick", "5",
+                                "setup",    "--postgres", address,       "--create-login"};
+
+    const Run first = run(arguments, env);
+    QVERIFY2(first.exitedWith(0), qPrintable(first.describe()));
+    QVERIFY2(first.out.contains(QStringLiteral("Database created")), qPrintable(first.describe()));
+    QVERIFY2(first.out.contains(QStringLiteral("Schema version 5")), qPrintable(first.describe()));
+    QVERIFY2(!first.shows(QLatin1String(kAdminPassword)), "the administrator password was shown");
+    QVERIFY2(!first.shows(QLatin1String(kBuiltInLoginPassword)), "the login password was shown");
+
+    // The login may create databases and nothing more; the database it created is its own.
+    QString rights;
+    QVERIFY2(server->psql(QStringLiteral("SELECT rolsuper, rolcreatedb, rolcreaterole FROM pg_roles "
+                                         "WHERE rolname = 'quorvel'"),
+                          &rights),
+             qPrintable(server->errorString()));
+    QCOMPARE(rights, QStringLiteral("f|t|f"));
+    QString owner;
+    QVERIFY2(server->psql(QStringLiteral("SELECT pg_get_userbyid(datdba) FROM pg_database WHERE datname = 'quorvel'"),
+                          &owner),
+             qPrintable(server->errorString()));
+    QCOMPARE(owner, QStringLiteral("quorvel"));
+    QString version;
+    QVERIFY2(server->psql(QStringLiteral("SELECT databaseversion FROM settings"), &version, QStringLiteral("quorvel")),
+             qPrintable(server->errorString()));
+    QCOMPARE(version, QStringLiteral("5"));
+
+    // The data link file names the login, never its password.
+    const QString link = readDataLinkFile(tmp(QStringLiteral("cfg/DatabaseConnector.UDL")));
+    QVERIFY2(link.contains(QStringLiteral("Provider=PostgreSQL;")), qPrintable(link));
+    QVERIFY2(link.contains(QStringLiteral("User ID=Quorvel;")), qPrintable(link));
+    QVERIFY2(link.contains(QStringLiteral("Data Source=") + address), qPrintable(link));
+    QVERIFY2(!link.contains(QStringLiteral("Password"), Qt::CaseInsensitive), qPrintable(link));
+
+    // Again, with the login and the database there: the login is kept as it is, the database left alone.
+    const Run second = run(arguments, env);
+    QVERIFY2(second.exitedWith(0), qPrintable(second.describe()));
+    QVERIFY2(second.out.contains(QStringLiteral("Schema version 5")), qPrintable(second.describe()));
+    QVERIFY2(!second.shows(QStringLiteral("Database created")), qPrintable(second.describe()));
+    QVERIFY2(!second.shows(QStringLiteral("has been updated")), qPrintable(second.describe()));
+    QVERIFY2(!second.shows(QLatin1String(kAdminPassword)), "the administrator password was shown");
+    QVERIFY2(!second.shows(QLatin1String(kBuiltInLoginPassword)), "the login password was shown");
+    QVERIFY(server->psql(QStringLiteral("SELECT rolsuper, rolcreatedb, rolcreaterole FROM pg_roles "
+                                        "WHERE rolname = 'quorvel'"),
+                         &rights));
+    QCOMPARE(rights, QStringLiteral("f|t|f"));
+}
+
+QTEST_GUILESS_MAIN(TestQuorvelctl)
+#include "tst_quorvelctl.moc"

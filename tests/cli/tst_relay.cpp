@@ -1,0 +1,178 @@
+// The headless station end to end: records written to a real pseudo-terminal,
+// read by a running `quorvelctl relay`, and the rows it writes to a real
+// database (the engine named by QUORVEL_TEST_ENGINE). On PostgreSQL the server
+// also goes away and comes back while calls arrive.
+
+#include "PgServer.h"
+#include "Pty.h"
+#include "TestDatabases.h"
+#include "database/modDatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+class TestRelay : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void recordsBecomeRows();
+    void callsDuringAnOutageAreKept();
+
+private:
+    void startRelay();
+    QStringList rows(bool withTimes = false);
+    void send(const QByteArray &bytes);
+
+    TestDatabase m_db{TestDatabase::engineFromEnvironment()};
+    QTemporaryDir m_home;
+    Pty m_pty;
+    QProcess m_relay;
+    QByteArray m_out; // everything the relay printed on stdout
+    std::unique_ptr<DbConnection> m_conn;
+    QList<QDateTime> m_sent;
+};
+
+void TestRelay::initTestCase()
+{
+    QVERIFY2(m_db.start(), qPrintable(m_db.errorString()));
+    QVERIFY(m_pty.isValid());
+    QVERIFY(m_db.dropDatabase());
+    auto server = m_db.connect(false);
+    QCOMPARE(modDatabase::CreateDatabase(*server, m_db.serverString()), QString());
+    QVERIFY(modDatabase::UpgradeDatabase(*server, nullptr, "quilmark").error.isEmpty());
+
+    const QString config = m_home.filePath("config");
+    QVERIFY(QDir().mkpath(config));
+    QVERIFY(QFile::copy(m_db.writeDataLinkFile(), config + "/DatabaseConnector.UDL"));
+    QFile ini(config + "/ZelcorQuorvel.ini");
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[Settings]\nPort=1\nAlertSound=0\n[Serial]\nPort1=" + m_pty.device().toUtf8() + "\n");
+}
+
+void TestRelay::init()
+{
+    m_conn = m_db.connect(true);
+    QVERIFY(m_conn->isOpen());
+    QVERIFY(m_conn->runText("DELETE FROM CallTransactions").ok());
+    QVERIFY(m_conn->runText("DELETE FROM AppActivity").ok());
+    m_sent.clear();
+    startRelay();
+}
+
+void TestRelay::cleanup()
+{
+    if (m_relay.state() != QProcess::NotRunning) {
+        m_relay.kill();
+        m_relay.waitForFinished(5000);
+    }
+}
+
+void TestRelay::startRelay()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", m_home.filePath("data"));
+    env.insert("XDG_CONFIG_HOME", m_home.filePath("xdg"));
+    m_relay.setProcessEnvironment(env);
+    m_relay.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_out.clear();
+    connect(&m_relay, &QProcess::readyReadStandardOutput, this, [this] { m_out += m_relay.readAllStandardOutput(); },
+            Qt::UniqueConnection);
+    m_relay.setProgram(qEnvironmentVariable("QUORVEL_BIN_DIR") + "/quorvelctl");
+    m_relay.setArguments({"--config", m_home.filePath("config"), "--wait-tick", "20", "relay"});
+    m_relay.start();
+    QVERIFY(m_relay.waitForStarted());
+    QTRY_VERIFY2_WITH_TIMEOUT(m_out.contains("relaying to"), m_out.constData(), 15000);
+}
+
+void TestRelay::send(const QByteArray &bytes)
+{
+    m_sent << QDateTime::currentDateTime();
+    QVERIFY(m_pty.write(bytes));
+}
+
+QStringList TestRelay::rows(bool withTimes)
+{
+    QStringList result;
+    if (!m_conn->isOpen() && !m_conn->open())
+        return {"no connection"};
+    auto r = m_conn->runText("SELECT CallPointCode, CallCode, CallClosed, CallStart, CallEnd FROM CallTransactions "
+                             "ORDER BY TransID");
+    while (r.query.next()) {
+        QString row = r.query.value(0).toString() + '|' + r.query.value(1).toString() + '|' +
+                      r.query.value(2).toString();
+        if (withTimes)
+            row += '|' + DbConnection::toDateTime(r.query.value(3)).toString(Qt::ISODateWithMs) + '|' +
+                   DbConnection::toDateTime(r.query.value(4)).toString(Qt::ISODateWithMs);
+        result << row;
+    }
+    return result;
+}
+
+void TestRelay::recordsBecomeRows()
+{
+    send("NA0001\rNN0002\r");
+    QTRY_COMPARE_WITH_TIMEOUT(rows(), (QStringList{"0001|NA|0", "0002|NN|0"}), 5000);
+    // A clear record cut by the poll boundary: half now, the rest after the next poll.
+    send("NC00");
+    QTest::qWait(1300);
+    send("01\r");
+    QTRY_COMPARE_WITH_TIMEOUT(rows(), (QStringList{"0001|NA|1", "0002|NN|0"}), 5000);
+
+    ::kill(pid_t(m_relay.processId()), SIGTERM);
+    QVERIFY(m_relay.waitForFinished(10000));
+    QCOMPARE(m_relay.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_relay.exitCode(), 0);
+    auto log = m_conn->runText("SELECT Action FROM AppActivity ORDER BY ID");
+    QStringList actions;
+    while (log.query.next())
+        actions << log.query.value(0).toString();
+    QCOMPARE(actions, (QStringList{"Started Zelcor Monitor - Server Edition", "Close Zelcor Monitor - Server Edition"}));
+}
+
+void TestRelay::callsDuringAnOutageAreKept()
+{
+    if (m_db.engine() != Engine::PostgreSql)
+        return; // a file does not go away like a server
+    send("NA0001\r");
+    QTRY_COMPARE_WITH_TIMEOUT(rows(), QStringList{"0001|NA|0"}, 5000);
+
+    QVERIFY(m_db.server()->stop());
+    m_conn->close();
+    const int before = m_sent.size();
+    send("NN0002\r");
+    QTest::qWait(1200);
+    send("NC0001\rNA0003\r");
+    QTest::qWait(1200);
+    send("NC0002\r");
+    QTest::qWait(3000); // the relay notices, the wait counts
+    QVERIFY2(m_db.server()->start(), qPrintable(m_db.server()->errorString()));
+
+    QTRY_COMPARE_WITH_TIMEOUT(rows(), (QStringList{"0001|NA|1", "0002|NN|1", "0003|NA|0"}), 30000);
+    // Each replayed call carries its time of arrival, not the time of its replay.
+    const QStringList timed = rows(true);
+    auto near = [](const QString &iso, const QDateTime &sent) {
+        const QDateTime t = QDateTime::fromString(iso, Qt::ISODateWithMs);
+        return qAbs(t.msecsTo(sent)) < 1100;
+    };
+    QVERIFY2(near(timed[1].split('|')[3], m_sent[before]), qPrintable(timed[1]));      // NN0002 start
+    QVERIFY2(near(timed[0].split('|')[4], m_sent[before + 1]), qPrintable(timed[0]));  // NC0001 end
+    QVERIFY2(near(timed[2].split('|')[3], m_sent[before + 1]), qPrintable(timed[2]));  // NA0003 start
+    QVERIFY2(near(timed[1].split('|')[4], m_sent[before + 2]), qPrintable(timed[1]));  // NC0002 end
+    QTRY_VERIFY2(m_out.contains("journaled") && m_out.contains("replayed"), m_out.constData());
+    // Nothing more arrives later: the journal is empty and no row is doubled.
+    QTest::qWait(3500);
+    QCOMPARE(rows().size(), 3);
+    QVERIFY(!QFile::exists(m_home.filePath("data/quorvel/journal")));
+}
+
+QTEST_GUILESS_MAIN(TestRelay)
+#include "tst_relay.moc"
