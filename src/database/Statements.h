@@ -75,6 +75,9 @@ enum class Id {
     UpdateCallTransaction, // ? = CallPointCode, CallPoint, CallStart, CallEnd, CallClosed, CallCode, TransID
 };
 
+// The last statement of the list above (for checks that walk them all).
+inline constexpr Id kLastId = Id::UpdateCallTransaction;
+
 // The text of one statement for one engine; empty when the engine has no such statement.
 QString text(Engine engine, Id id);
 

@@ -23,14 +23,15 @@ public:
     }
     Q_DISABLE_COPY_MOVE(CanberraSoundPlayer)
 
-    void play(const QString &alias) override
+    bool play(const QString &alias) override
     {
         const QString id = eventIdFor(alias);
         if (!m_context || id.isEmpty())
-            return;
+            return false;
         const int rc = ca_context_play(m_context, 0, CA_PROP_EVENT_ID, id.toUtf8().constData(), nullptr);
         if (rc != CA_SUCCESS)
             qCDebug(lcSound) << "Sound" << id << "not played:" << ca_strerror(rc);
+        return rc == CA_SUCCESS;
     }
 
 private:

@@ -11,7 +11,8 @@ class SoundPlayer
 {
 public:
     virtual ~SoundPlayer() = default;
-    virtual void play(const QString &alias) = 0;
+    // True when the sound system took the sound; false (quietly) otherwise.
+    virtual bool play(const QString &alias) = 0;
 
     // The freedesktop event sound that stands for an alias, or an empty text.
     static QString eventIdFor(const QString &alias);

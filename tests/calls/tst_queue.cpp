@@ -16,7 +16,11 @@ namespace {
 struct RecordingSounds : SoundPlayer
 {
     QStringList played;
-    void play(const QString &alias) override { played << alias; }
+    bool play(const QString &alias) override
+    {
+        played << alias;
+        return true;
+    }
 };
 } // namespace
 

@@ -47,6 +47,17 @@ void TestStatements::sqlServerTexts_data()
         << Id::SelectAdminSettings
         << QStringLiteral("SELECT TOP 1 ISNULL([Password], '') as [Password], ISNULL([BackupPath], '') as [BackupPath] "
                           "FROM [Settings]");
+    QTest::addRow("server time") << Id::ServerTime << QStringLiteral("SELECT GETDATE()");
+    QTest::addRow("open calls") << Id::LoadOpenCalls
+                                << QStringLiteral("SELECT *, GETDATE() AS [ServerDateTime] FROM CallTransactions ") +
+                                       QStringLiteral("WHERE CallClosed = 0 OR (CallClosed = 1 AND CallEnd > "
+                                                      "DATEADD(second, -5, GETDATE())) ") +
+                                       QStringLiteral("ORDER BY [CallCode], [CallStart]");
+    QTest::addRow("open row check") << Id::CountOpenCallsOfPoint
+                                    << QStringLiteral("SELECT COUNT(*) FROM CallTransactions ") +
+                                           QStringLiteral("WHERE CallPointCode = ? AND CallClosed = 0");
+    QTest::addRow("call points") << Id::SelectCallPoints << QStringLiteral("SELECT * FROM CallPoints ORDER BY [Value]");
+    QTest::addRow("remove call point") << Id::DeleteCallPoint << QStringLiteral("DELETE FROM CallPoints WHERE ID = ?");
     QTest::addRow("activity row") << Id::InsertActivity
                                   << QStringLiteral("INSERT INTO AppActivity ([Action], [Workstation], [TimeDateStamp]) ") +
                                          QStringLiteral("VALUES (?, ?, ?)");
@@ -65,7 +76,7 @@ void TestStatements::everyEngineHasItsStatements()
     // SQLite widens by rebuilding its tables, and has no logins.
     const QList<Id> notOnSqlite{Id::WidenDisplayValue, Id::WidenCallPoint, Id::LoginExists, Id::MakeCreateLogin,
                                 Id::MakeAlterLogin, Id::MakeGrantCreator};
-    for (int i = 0; i <= int(Id::MakeGrantCreator); ++i) {
+    for (int i = 0; i <= int(Sql::kLastId); ++i) {
         const auto id = Id(i);
         QVERIFY2(!Sql::text(Engine::SqlServer, id).isEmpty(), qPrintable(QString::number(i)));
         if (id != Id::MakeGrantCreator)
