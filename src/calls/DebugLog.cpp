@@ -17,5 +17,6 @@ void DebugLog::append(const QString &text)
         if (lineStart >= 0 && lineStart + 1 < m_text.size())
             cut = lineStart + 1;
         m_text.remove(0, cut);
+        m_dropped += cut;
     }
 }

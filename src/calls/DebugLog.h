@@ -12,11 +12,19 @@ public:
     // Appends "text, a blank, the time, CR LF" for a poll that read something.
     void appendPoll(const QString &text, const QString &time);
     void append(const QString &text);
-    void clear() { m_text.clear(); }
+    void clear()
+    {
+        m_dropped += m_text.size();
+        m_text.clear();
+    }
     const QString &text() const { return m_text; }
+    // How many characters have left the front of the log so far; a view that
+    // shows the log redraws it whole when this changes, else appends the tail.
+    qint64 dropped() const { return m_dropped; }
     qsizetype limit() const { return m_limit; }
 
 private:
     qsizetype m_limit;
     QString m_text;
+    qint64 m_dropped{0};
 };

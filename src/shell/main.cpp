@@ -1,54 +1,80 @@
-// The desktop station. For now it finds its database through the data link
-// file, connects (waiting for a server that is still starting), creates or
-// upgrades the database and reports the result; the station window follows.
+// The desktop station: command line, start-up delay, one instance per user,
+// then the main window's start-up sequence.
 
 #include "database/DataLinkFile.h"
-#include "database/StationDatabase.h"
-#include "platform/ConsoleWaitObserver.h"
+#include "platform/SingleInstance.h"
+#include "platform/SoundPlayer.h"
 #include "platform/WidgetPrompts.h"
-#include "shell/AppSettings.h"
 #include "shell/Product.h"
 #include "shell/SettingsStore.h"
+#include "shell/WaitBeforeStart.h"
+#include "shell/clsCommandLine.h"
+#include "shell/frmMain.h"
 
 #include <QApplication>
 
-#include <cstdio>
+#include <optional>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvel"));
     QApplication::setApplicationDisplayName(productName());
+    QApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
+    // Closing the window only hides it: the station runs until one of its exits.
+    QApplication::setQuitOnLastWindowClosed(false);
 
-    // "/udl FILE" (or "--udl FILE") names the data link file.
+    // "/w SECONDS" delays the start; "/udl FILE" names the data link file.
+    clsCommandLine commandLine;
+    QString text = joinArguments(QApplication::arguments().mid(1));
+    commandLine.fn_ParseCommand(text);
+    int delay = 0;
     QString udlSwitch;
-    const QStringList args = QApplication::arguments();
-    for (qsizetype i = 1; i + 1 < args.size(); ++i) {
-        if (args[i].compare(QStringLiteral("/udl"), Qt::CaseInsensitive) == 0 || args[i] == u"--udl")
-            udlSwitch = args[i + 1];
+    for (int i = 0; i <= commandLine.fn_CommandCount(); ++i) {
+        qint32 error = 0;
+        const QString command = commandLine.fn_Command(i, error).toLower();
+        const QString value = commandLine.fn_CommandValue(i, error);
+        if (command == u"w")
+            delay = startDelaySeconds(QStringLiteral("/w ") + value);
+        else if (command == u"udl")
+            udlSwitch = value.trimmed();
     }
 
-    SettingsStore settings;
+    SingleInstance instance(QStringLiteral("quorvel-station-") + qEnvironmentVariable("USER"));
+    if (!instance.claim())
+        return 0;
+
+    SettingsStore store;
     WidgetPrompts prompts;
-    ConsoleWaitObserver observer;
-    StationDatabase db;
-    db.setPrompts(&prompts);
-    db.setObserver(&observer);
-    db.setLoginPassword(SqlLoginPassword(settings));
-    db.RunInstallationChecks(settings.folder());
+    auto sounds = SoundPlayer::createSystem();
+    frmMain::Environment environment;
+    environment.store = &store;
+    environment.prompts = &prompts;
+    environment.sounds = sounds.get();
+    environment.udlPath = DataLinkFile::locate(udlSwitch, store.folder());
+    frmMain window(environment);
+    prompts.setParent(&window);
+    // An exit asked for before the event loop runs (during start-up) must not be lost.
+    std::optional<int> exitBeforeLoop;
+    bool looping = false;
+    QObject::connect(&window, &frmMain::exitRequested, &app, [&](int code) {
+        if (looping)
+            QCoreApplication::exit(code);
+        else
+            exitBeforeLoop = code;
+    });
+    QObject::connect(&instance, &SingleInstance::showRequested, &window, [&window] {
+        window.showNormal();
+        window.raise();
+        window.activateWindow();
+    });
 
-    StationDatabase::StartupOptions options;
-    options.udlPath = DataLinkFile::locate(udlSwitch, settings.folder());
-    options.initialAdminPassword = InitialAdminPassword(settings);
-    const auto result = db.OpenDatabase(options);
-    if (!result.ok)
-        return 1;
-
-    const QString report = QStringLiteral("Connected to %1, database schema version %2.")
-                               .arg(db.maskedConnectionString())
-                               .arg(result.schemaVersion);
-    std::fputs(report.toLocal8Bit().constData(), stdout);
-    std::fputc('\n', stdout);
-    static_cast<Prompts &>(prompts).message(report, {}, Prompts::Icon::Information);
-    return 0;
+    if (delay >= 2)
+        WaitBeforeStart(delay, window.settings().CancelConnect, nullptr);
+    if (!window.Load())
+        return window.exitCode();
+    if (exitBeforeLoop)
+        return *exitBeforeLoop;
+    looping = true;
+    return QApplication::exec();
 }

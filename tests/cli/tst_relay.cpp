@@ -45,6 +45,7 @@ void TestRelay::initTestCase()
 {
     QVERIFY2(m_db.start(), qPrintable(m_db.errorString()));
     QVERIFY(m_pty.isValid());
+    connect(&m_relay, &QProcess::readyReadStandardOutput, this, [this] { m_out += m_relay.readAllStandardOutput(); });
     QVERIFY(m_db.dropDatabase());
     auto server = m_db.connect(false);
     QCOMPARE(modDatabase::CreateDatabase(*server, m_db.serverString()), QString());
@@ -84,8 +85,6 @@ void TestRelay::startRelay()
     m_relay.setProcessEnvironment(env);
     m_relay.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_out.clear();
-    connect(&m_relay, &QProcess::readyReadStandardOutput, this, [this] { m_out += m_relay.readAllStandardOutput(); },
-            Qt::UniqueConnection);
     m_relay.setProgram(qEnvironmentVariable("QUORVEL_BIN_DIR") + "/quorvelctl");
     m_relay.setArguments({"--config", m_home.filePath("config"), "--wait-tick", "20", "relay"});
     m_relay.start();

@@ -1,0 +1,364 @@
+// The station window against a real database (the engine named by
+// QUORVEL_TEST_ENGINE) and a real pseudo-terminal, offscreen, with scripted
+// prompts and a stand-in for the notification area.
+
+#include "PgServer.h"
+#include "Pty.h"
+#include "ScriptedPrompts.h"
+#include "TestDatabases.h"
+#include "database/modDatabase.h"
+#include "platform/TrayIcon.h"
+#include "shell/Product.h"
+#include "shell/SettingsStore.h"
+#include "shell/frmMain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+namespace {
+// The desktops here have no notification area; this one can pretend to.
+struct FakeTray : TrayIcon
+{
+    bool available{false};
+    bool added{false};
+    QString tip;
+    bool isAvailable() const override { return available; }
+    void add(const QIcon &, const QString &t, QMenu *) override
+    {
+        added = available;
+        tip = t;
+    }
+    void remove() override { added = false; }
+    bool isAdded() const override { return added; }
+};
+} // namespace
+
+class TestFrmMain : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void noDataLinkFileEnds();
+    void missingDatabase_data();
+    void missingDatabase();
+    void portThatDoesNotOpen();
+    void runModes();
+    void boardShowsTheCalls();
+    void closeHidesOrMinimises_data();
+    void closeHidesOrMinimises();
+    void theTwoExits_data();
+    void theTwoExits();
+    void testKeys();
+    void reconnectsWhenTheServerReturns();
+
+private:
+    std::unique_ptr<frmMain> makeWindow(bool withDataLinkFile = true);
+    void writeSettings(const QByteArray &ini);
+    QStringList actions();
+    QStringList board();
+
+    TestDatabase m_db{TestDatabase::engineFromEnvironment()};
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<SettingsStore> m_store;
+    ScriptedPrompts m_prompts;
+    FakeTray m_tray;
+    Pty m_pty;
+    std::unique_ptr<frmMain> m_window;
+};
+
+void TestFrmMain::initTestCase()
+{
+    QVERIFY2(m_db.start(), qPrintable(m_db.errorString()));
+    QVERIFY(m_pty.isValid());
+}
+
+void TestFrmMain::init()
+{
+    QVERIFY(m_db.dropDatabase());
+    auto server = m_db.connect(false);
+    QCOMPARE(modDatabase::CreateDatabase(*server, m_db.serverString()), QString());
+    QVERIFY(modDatabase::UpgradeDatabase(*server, nullptr, "quilmark").error.isEmpty());
+    m_home = std::make_unique<QTemporaryDir>();
+    m_store = std::make_unique<SettingsStore>(m_home->filePath("config"));
+    m_prompts.clear();
+    m_tray.available = false;
+    writeSettings("[Settings]\nPort=1\nAlertSound=0\n[Serial]\nPort1=" + m_pty.device().toUtf8() + "\n");
+}
+
+void TestFrmMain::cleanup()
+{
+    m_window.reset();
+}
+
+void TestFrmMain::writeSettings(const QByteArray &ini)
+{
+    QDir().mkpath(m_store->folder());
+    QFile file(m_store->filePath(settingsApplication()));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(ini);
+}
+
+std::unique_ptr<frmMain> TestFrmMain::makeWindow(bool withDataLinkFile)
+{
+    frmMain::Environment env;
+    env.store = m_store.get();
+    env.prompts = &m_prompts;
+    env.tray = &m_tray;
+    env.udlPath = withDataLinkFile ? m_db.writeDataLinkFile() : m_home->filePath("none/DatabaseConnector.UDL");
+    env.journalPath = m_home->filePath("journal");
+    env.showSplash = false;
+    env.waitTimings = {15, 29, std::chrono::milliseconds(10)};
+    return std::make_unique<frmMain>(env);
+}
+
+QStringList TestFrmMain::actions()
+{
+    QStringList result;
+    auto conn = m_db.connect(true);
+    auto r = conn->runText("SELECT Action FROM AppActivity ORDER BY ID");
+    while (r.query.next())
+        result << r.query.value(0).toString();
+    return result;
+}
+
+// Each row as "key|name|colour", the colour "-" for the list's own.
+QStringList TestFrmMain::board()
+{
+    auto *list = m_window->findChild<QTreeWidget *>("lvwQueue");
+    QStringList rows;
+    for (int i = 0; list && i < list->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *item = list->topLevelItem(i);
+        const QBrush brush = item->foreground(0);
+        const QString colour = brush.style() == Qt::NoBrush ? "-" : brush.color().name();
+        rows << item->data(0, Qt::UserRole).toString() + '|' + item->text(0) + '|' + colour;
+    }
+    return rows;
+}
+
+void TestFrmMain::noDataLinkFileEnds()
+{
+    m_window = makeWindow(false);
+    QVERIFY(!m_window->Load());
+    QVERIFY(m_window->exitCode() != 0);
+    QVERIFY(m_prompts.texts().contains("Failed to create DatabaseConnector.UDL or Cancel was selected."));
+    QVERIFY(!m_window->isVisible());
+}
+
+void TestFrmMain::missingDatabase_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::addRow("Yes creates it") << true;
+    QTest::addRow("No ends") << false;
+}
+
+void TestFrmMain::missingDatabase()
+{
+    QFETCH(bool, yes);
+    QVERIFY(m_db.dropDatabase());
+    m_prompts.queueAnswer(yes ? Prompts::Answer::Yes : Prompts::Answer::No);
+    m_window = makeWindow();
+    QCOMPARE(m_window->Load(), yes);
+    QVERIFY(m_prompts.texts().first().startsWith("The specified Server could be contacted"));
+    QCOMPARE(m_window->isVisible(), yes);
+    if (yes)
+        QCOMPARE(actions(), QStringList{"Started Zelcor Monitor - Server Edition"});
+}
+
+void TestFrmMain::portThatDoesNotOpen()
+{
+    writeSettings("[Settings]\nPort=7\n[Serial]\nPort7=" + m_home->filePath("no-such-tty").toUtf8() + "\n");
+    m_window = makeWindow();
+    QVERIFY(m_window->Load());
+    const auto shown = m_prompts.shown();
+    QCOMPARE(shown.size(), 2);
+    QVERIFY2(shown[0].title.startsWith("Error "), qPrintable(shown[0].title));
+    QCOMPARE(shown[0].icon, Prompts::Icon::Critical);
+    QCOMPARE(shown[1].text, "Could not open Port 7");
+    QCOMPARE(shown[1].title, "Port Error");
+    QVERIFY(!m_window->portOpen());
+
+    // Once the settings name a working device, calls are recorded.
+    writeSettings("[Settings]\nPort=7\nAlertSound=0\n[Serial]\nPort7=" + m_pty.device().toUtf8() + "\n");
+    QVERIFY(m_window->TestAndOpenPort());
+    QVERIFY(m_pty.write("NN0007\r"));
+    QTRY_COMPARE_WITH_TIMEOUT(board().size(), 1, 5000);
+}
+
+void TestFrmMain::runModes()
+{
+    writeSettings("[Settings]\nPort=0\nFunctionalityMode=1\n");
+    m_window = makeWindow();
+    QVERIFY(m_window->Load());
+    QVERIFY(m_prompts.shown().isEmpty()); // port 0: no port, no message
+    auto *reports = m_window->findChild<QMenu *>("mnuReports");
+    QVERIFY(reports && !reports->menuAction()->isVisible());
+    QVERIFY(!m_window->findChild<QAction *>("mnuFileWhatsNew")->isVisible());
+    QVERIFY(m_window->isVisible());
+    m_window.reset();
+
+    // Executive mode opens on the report window, not built yet: the main window shows and says so.
+    writeSettings("[Settings]\nPort=0\nFunctionalityMode=2\n");
+    m_window = makeWindow();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Executive mode"));
+    QVERIFY(m_window->Load());
+    QVERIFY(m_window->isVisible());
+}
+
+void TestFrmMain::boardShowsTheCalls()
+{
+    writeSettings("[Settings]\nPort=0\n");
+    m_window = makeWindow();
+    QVERIFY(m_window->Load());
+    QVERIFY(board().isEmpty());
+    auto conn = m_db.connect(true);
+    auto now = conn->run(Sql::Id::ServerTime);
+    QVERIFY(now.query.next());
+    const QDateTime server = DbConnection::toDateTime(now.query.value(0));
+    now.query.finish();
+    auto insert = [&](const QString &point, const QString &code, const QDateTime &end, int closed) {
+        QVERIFY(conn->runText("INSERT INTO CallTransactions (CallPointCode, CallPoint, CallStart, CallEnd, CallCode, "
+                              "CallType, CallClosed) VALUES (?, ?, ?, ?, ?, '', ?)",
+                              {point, point == "0004" ? "" : "Room " + point, server.addSecs(-100), end, code, closed})
+                    .ok());
+    };
+    insert("0001", "NN", zeroDate(), 0);
+    insert("0002", "NA", zeroDate(), 0);
+    insert("0003", "NN", server.addSecs(-2), 1);
+    insert("0004", "NN", server.addSecs(-8), 1);
+    m_window->RefreshCallBoard();
+    QStringList keys;
+    auto ids = conn->runText("SELECT TransID FROM CallTransactions ORDER BY TransID");
+    while (ids.query.next())
+        keys << "k" + ids.query.value(0).toString();
+    QCOMPARE(board(), (QStringList{keys[1] + "|Room 0002|#ff0000", keys[0] + "|Room 0001|-",
+                                   keys[2] + "|Room 0003|#00ff00"}));
+    auto *list = m_window->findChild<QTreeWidget *>("lvwQueue");
+    QCOMPARE(list->topLevelItem(2)->text(2), "01:38"); // closed: its final duration
+}
+
+void TestFrmMain::closeHidesOrMinimises_data()
+{
+    QTest::addColumn<bool>("tray");
+    QTest::addRow("notification area") << true;
+    QTest::addRow("no notification area") << false;
+}
+
+void TestFrmMain::closeHidesOrMinimises()
+{
+    QFETCH(bool, tray);
+    m_tray.available = tray;
+    writeSettings("[Settings]\nPort=0\n");
+    m_window = makeWindow();
+    QVERIFY(m_window->Load());
+    QCOMPARE(m_tray.added, tray);
+    QCOMPARE(m_tray.tip, "Quorvel");
+    m_prompts.clear();
+    m_window->close();
+    QCOMPARE(m_window->isVisible(), !tray);
+    if (!tray)
+        QVERIFY(m_window->isMinimized());
+    QCOMPARE(m_prompts.shown().size(), 1);
+    QVERIFY(m_prompts.texts().first().endsWith("is still running from the System Tray at the lower-right of your screen"));
+    m_window->toggleFromTray();
+    QVERIFY(m_window->isVisible());
+    m_window->close();
+    QCOMPARE(m_prompts.shown().size(), 1); // the notice comes once
+    QCOMPARE(actions(), QStringList{"Started Zelcor Monitor - Server Edition"});
+}
+
+void TestFrmMain::theTwoExits_data()
+{
+    QTest::addColumn<bool>("fromTray");
+    QTest::addRow("Exit Quorvel") << true;
+    QTest::addRow("File Exit") << false;
+}
+
+void TestFrmMain::theTwoExits()
+{
+    QFETCH(bool, fromTray);
+    writeSettings("[Settings]\nPort=0\n");
+    m_window = makeWindow();
+    QVERIFY(m_window->Load());
+    if (fromTray)
+        m_window->findChild<QAction *>("mnuSysTrayExit")->trigger();
+    else
+        m_window->findChild<QAction *>("mnuFileExit")->trigger();
+    QStringList expected{"Started Zelcor Monitor - Server Edition"};
+    if (fromTray)
+        expected << "Close Zelcor Monitor - Server Edition";
+    QCOMPARE(actions(), expected);
+    QCOMPARE(m_store->value(settingsApplication(), "Window", "Width").isEmpty(), !fromTray);
+    QCOMPARE(m_store->value(settingsApplication(), "Window", "QueueColumn1").isEmpty(), !fromTray);
+}
+
+void TestFrmMain::testKeys()
+{
+    writeSettings("[Settings]\nPort=0\n");
+    m_window = makeWindow();
+    QVERIFY(m_window->Load());
+    QApplication::setActiveWindow(m_window.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    auto *debug = m_window->findChild<QPlainTextEdit *>("txtDebug");
+    QVERIFY(!debug->isVisible());
+    QTest::keyClick(m_window.get(), Qt::Key_3, Qt::ControlModifier);
+    m_window->RefreshCallBoard();
+    QVERIFY(board().isEmpty());
+
+    QTest::keyClick(m_window.get(), Qt::Key_D, Qt::ControlModifier);
+    QVERIFY(debug->isVisible());
+    QTest::keyClick(m_window.get(), Qt::Key_3, Qt::ControlModifier);
+    QTRY_COMPARE(board().size(), 1);
+    QVERIFY(board().first().contains("|2001|"));
+    QVERIFY(debug->toPlainText().contains("NN2001"));
+
+    // Ctrl+1 waits about a second before its record, the window still answering.
+    QTest::keyClick(m_window.get(), Qt::Key_1, Qt::ControlModifier);
+    QVERIFY(board().size() == 1);
+    QTRY_COMPARE_WITH_TIMEOUT(board().size(), 2, 5000);
+    // Ctrl+9 clears 0002 (nothing open there) and opens 0001 (already open): nothing new.
+    QTest::keyClick(m_window.get(), Qt::Key_9, Qt::ControlModifier);
+    QTest::keyClick(m_window.get(), Qt::Key_D, Qt::ControlModifier);
+    QVERIFY(!debug->isVisible());
+    QTest::keyClick(m_window.get(), Qt::Key_4, Qt::ControlModifier); // hidden log: ignored
+    m_window->RefreshCallBoard();
+    QCOMPARE(board().size(), 2);
+    QVERIFY(!board().join(' ').contains("#00ff00"));
+}
+
+void TestFrmMain::reconnectsWhenTheServerReturns()
+{
+    if (m_db.engine() != Engine::PostgreSql)
+        return; // a file does not go away like a server
+    m_window = makeWindow();
+    QVERIFY(m_window->Load());
+    QVERIFY(m_pty.write("NA0001\r"));
+    QTRY_COMPARE_WITH_TIMEOUT(board().size(), 1, 5000);
+
+    QVERIFY(m_db.server()->stop());
+    bool hiddenDuringWait = false;
+    bool started = false;
+    // While the wait runs: a call arrives, the window is checked, the server comes back.
+    QTimer::singleShot(1500, this, [&] { m_pty.write("NN0002\r"); });
+    QTimer::singleShot(3000, this, [&] {
+        hiddenDuringWait = !m_window->isVisible();
+        started = m_db.server()->start();
+    });
+    m_window->RefreshCallBoard(); // notices the lost connection and waits
+    QVERIFY(started);
+    QVERIFY(hiddenDuringWait);
+    QVERIFY(m_window->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(board().size(), 2, 8000);
+    QVERIFY(board().join(' ').contains("|0002|"));
+}
+
+QTEST_MAIN(TestFrmMain)
+#include "tst_frmmain.moc"
