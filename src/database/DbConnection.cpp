@@ -132,11 +132,42 @@ QVariant DbConnection::bindable(const QVariant &value) const
     return value;
 }
 
+namespace {
+// "yyyy-MM-dd HH:mm:ss[.zzz]", the form dates are stored in on SQLite, read by
+// hand: the board reads several per row every few seconds, and the general
+// parser costs far more than the board may spend.
+QDateTime parseStoredDate(QStringView text)
+{
+    if (text.size() != 19 && text.size() != 23)
+        return {};
+    auto number = [&](qsizetype from, qsizetype length) {
+        int n = 0;
+        for (qsizetype i = from; i < from + length; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < u'0' || c > u'9')
+                return -1;
+            n = n * 10 + (c - u'0');
+        }
+        return n;
+    };
+    if (text[4] != u'-' || text[7] != u'-' || text[10] != u' ' || text[13] != u':' || text[16] != u':' ||
+        (text.size() == 23 && text[19] != u'.'))
+        return {};
+    const QDate date(number(0, 4), number(5, 2), number(8, 2));
+    const QTime time(number(11, 2), number(14, 2), number(17, 2), text.size() == 23 ? number(20, 3) : 0);
+    if (!date.isValid() || !time.isValid())
+        return {};
+    return QDateTime(date, time);
+}
+} // namespace
+
 QDateTime DbConnection::toDateTime(const QVariant &value)
 {
     if (value.typeId() == QMetaType::QDateTime)
         return value.toDateTime();
     const QString text = value.toString();
+    if (const QDateTime stored = parseStoredDate(text); stored.isValid())
+        return stored;
     QDateTime dt = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
     if (!dt.isValid())
         dt = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));

@@ -15,6 +15,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -58,6 +61,7 @@ private Q_SLOTS:
     void theTwoExits_data();
     void theTwoExits();
     void testKeys();
+    void statusLineAndDebugLog();
     void reconnectsWhenTheServerReturns();
 
 private:
@@ -332,6 +336,35 @@ void TestFrmMain::testKeys()
     m_window->RefreshCallBoard();
     QCOMPARE(board().size(), 2);
     QVERIFY(!board().join(' ').contains("#00ff00"));
+}
+
+void TestFrmMain::statusLineAndDebugLog()
+{
+    writeSettings("[Settings]\nPort=1\nAlertSound=0\nStatusRefreshTime=1\n[Serial]\nPort1=" + m_pty.device().toUtf8() +
+                  "\n");
+    m_window = makeWindow();
+    QVERIFY(m_window->Load());
+    auto *info = m_window->findChild<QLineEdit *>("txtInfo");
+    auto *panel = m_window->findChild<QLabel *>("StatusBar1Panel3");
+    auto *debug = m_window->findChild<QPlainTextEdit *>("txtDebug");
+    QCOMPARE(info->text(), "Status: Processing");
+    QCOMPARE(panel->text(), "Status: Waiting");
+    QSignalSpy changed(&m_window->queue(), &clsQueueItems::Changed);
+    QVERIFY(m_pty.write("NA0001\rNN0002\r"));
+    QTRY_COMPARE_WITH_TIMEOUT(info->text(), "Status: Incoming Call", 3000);
+    QCOMPARE(panel->text(), "Status: Incoming Call");
+    QVERIFY(info->styleSheet().contains("blue"));
+    QCOMPARE(changed.count(), 2);
+    // One poll, one line in the (hidden) debug log, stamped with the time.
+    QCOMPARE(debug->toPlainText().count("NA0001"), 1);
+    QVERIFY2(QRegularExpression("^NA0001\\s*NN0002\\s* \\d{1,2}:\\d{2}").match(debug->toPlainText()).hasMatch(),
+             qPrintable(debug->toPlainText()));
+    QTRY_COMPARE_WITH_TIMEOUT(info->text(), "Status: Processing", 3000);
+    QVERIFY(info->styleSheet().contains("black"));
+    // A double-click empties the log.
+    debug->show();
+    QTest::mouseDClick(debug->viewport(), Qt::LeftButton);
+    QVERIFY(debug->toPlainText().isEmpty());
 }
 
 void TestFrmMain::reconnectsWhenTheServerReturns()

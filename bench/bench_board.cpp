@@ -1,0 +1,140 @@
+// Speed of the live board, offscreen, on both engines:
+//  - RefreshCallBoard with 200 open calls over a table of 1,000,000 closed calls;
+//  - the time from a record written to the serial line (a pseudo-terminal) to
+//    its row on this station's board.
+// Prints medians. Run: QT_QPA_PLATFORM=offscreen build/bench/bench_board [sqlite|postgres]...
+
+#include "PgServer.h"
+#include "Pty.h"
+#include "ScriptedPrompts.h"
+#include "TestDatabases.h"
+#include "database/modDatabase.h"
+#include "shell/SettingsStore.h"
+#include "shell/frmMain.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values[values.size() / 2];
+}
+
+void fill(DbConnection &conn, int closed)
+{
+    const QString select =
+        conn.engine() == Engine::PostgreSql
+            ? QStringLiteral("SELECT lpad((x %% 2000)::text, 4, '0'), 'Room ' || (x %% 2000), "
+                             "LOCALTIMESTAMP - make_interval(secs => x * 30 + 60), "
+                             "LOCALTIMESTAMP - make_interval(secs => x * 30), 'NN', '', 1 "
+                             "FROM generate_series(1, %1) AS x")
+            : QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < %1) "
+                             "SELECT substr('0000' || (x %% 2000), -4), 'Room ' || (x %% 2000), "
+                             "strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime', '-' || (x * 30 + 60) || ' seconds'), "
+                             "strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime', '-' || (x * 30) || ' seconds'), "
+                             "'NN', '', 1 FROM n");
+    conn.runText(QStringLiteral("INSERT INTO CallTransactions (CallPointCode, CallPoint, CallStart, CallEnd, CallCode, "
+                                "CallType, CallClosed) ") +
+                 select.arg(closed).replace(QStringLiteral("%%"), QStringLiteral("%")));
+    // PostgreSQL's autovacuum keeps statistics; the station never runs ANALYZE on SQLite.
+    if (conn.engine() == Engine::PostgreSql)
+        conn.runText(QStringLiteral("ANALYZE CallTransactions"));
+}
+
+void run(Engine engine)
+{
+    TestDatabase db(engine);
+    Pty pty;
+    if (!db.start() || !db.dropDatabase() || !pty.isValid()) {
+        std::fprintf(stderr, "cannot start %s: %s\n", qPrintable(engineName(engine)), qPrintable(db.errorString()));
+        return;
+    }
+    auto server = db.connect(false);
+    modDatabase::CreateDatabase(*server, db.serverString());
+    modDatabase::UpgradeDatabase(*server, nullptr, QStringLiteral("quilmark"));
+    auto conn = db.connect(true);
+    fill(*conn, 1'000'000);
+
+    QDir().mkpath(db.folder() + QStringLiteral("/config"));
+    QFile ini(db.folder() + QStringLiteral("/config/ZelcorQuorvel.ini"));
+    ini.open(QIODevice::WriteOnly);
+    ini.write("[Settings]\nPort=1\nAlertSound=0\n[Serial]\nPort1=" + pty.device().toUtf8() + "\n");
+    ini.close();
+    SettingsStore store(db.folder() + QStringLiteral("/config"));
+    ScriptedPrompts prompts;
+    frmMain::Environment env;
+    env.store = &store;
+    env.prompts = &prompts;
+    env.udlPath = db.writeDataLinkFile();
+    env.journalPath = db.folder() + QStringLiteral("/journal");
+    env.showSplash = false;
+    frmMain window(env);
+    if (!window.Load()) {
+        std::fprintf(stderr, "the station did not start\n");
+        return;
+    }
+    auto *list = window.findChild<QTreeWidget *>(QStringLiteral("lvwQueue"));
+
+    // The time from the line to the board, one record at a time.
+    QList<double> latencies;
+    for (int i = 1; i <= 12; ++i) {
+        QElapsedTimer timer;
+        const int before = list->topLevelItemCount();
+        timer.start();
+        pty.write(QStringLiteral("NA%1\r").arg(3000 + i, 4, 10, QLatin1Char('0')).toLatin1());
+        while (list->topLevelItemCount() == before && timer.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        latencies << double(timer.elapsed());
+        // Let the next record land at another point of the poll cycle.
+        QElapsedTimer gap;
+        gap.start();
+        while (gap.elapsed() < 230 * (i % 4 + 1))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    std::printf("%-10s record on the line to its row on the board: %.0f ms median (%lld records)\n",
+                qPrintable(engineName(engine)), median(latencies), qlonglong(latencies.size()));
+
+    // 200 open calls in all.
+    for (int i = 13; i <= 200; ++i)
+        window.queue().ProcessCallPoint(QStringLiteral("NN%1\r").arg(3000 + i, 4, 10, QLatin1Char('0')));
+    QList<double> loads;
+    for (int i = 0; i < 11; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        window.queue().LoadFromDatabase();
+        loads << double(timer.nsecsElapsed()) / 1e6;
+    }
+    std::printf("%-10s   of which LoadOpenCalls: %.2f ms median\n", qPrintable(engineName(engine)), median(loads));
+    QList<double> ms;
+    for (int i = 0; i < 31; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        window.RefreshCallBoard();
+        ms << double(timer.nsecsElapsed()) / 1e6;
+    }
+    std::printf("%-10s RefreshCallBoard, %d rows over 1,000,000 closed calls: %.2f ms median\n",
+                qPrintable(engineName(engine)), list->topLevelItemCount(), median(ms));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QStringList engines = app.arguments().mid(1);
+    if (engines.isEmpty())
+        engines = {QStringLiteral("sqlite"), QStringLiteral("postgres")};
+    for (const QString &name : engines)
+        run(name == u"postgres" ? Engine::PostgreSql : Engine::Sqlite);
+    return 0;
+}
