@@ -31,20 +31,7 @@ double median(QList<double> values)
 
 void fill(DbConnection &conn, int closed)
 {
-    const QString select =
-        conn.engine() == Engine::PostgreSql
-            ? QStringLiteral("SELECT lpad((x %% 2000)::text, 4, '0'), 'Room ' || (x %% 2000), "
-                             "LOCALTIMESTAMP - make_interval(secs => x * 30 + 60), "
-                             "LOCALTIMESTAMP - make_interval(secs => x * 30), 'NN', '', 1 "
-                             "FROM generate_series(1, %1) AS x")
-            : QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < %1) "
-                             "SELECT substr('0000' || (x %% 2000), -4), 'Room ' || (x %% 2000), "
-                             "strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime', '-' || (x * 30 + 60) || ' seconds'), "
-                             "strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime', '-' || (x * 30) || ' seconds'), "
-                             "'NN', '', 1 FROM n");
-    conn.runText(QStringLiteral("INSERT INTO CallTransactions (CallPointCode, CallPoint, CallStart, CallEnd, CallCode, "
-                                "CallType, CallClosed) ") +
-                 select.arg(closed).replace(QStringLiteral("%%"), QStringLiteral("%")));
+    TestDatabase::fillClosedCalls(conn, closed);
     // PostgreSQL's autovacuum keeps statistics; the station never runs ANALYZE on SQLite.
     if (conn.engine() == Engine::PostgreSql)
         conn.runText(QStringLiteral("ANALYZE CallTransactions"));

@@ -32,24 +32,6 @@ bool exec(DbConnection &conn, const QString &sql)
     return r.ok();
 }
 
-void fillClosedCalls(DbConnection &conn, int rows)
-{
-    const QString select =
-        conn.engine() == Engine::PostgreSql
-            ? QStringLiteral("SELECT lpad((x %% 2000)::text, 4, '0'), 'Room ' || (x %% 2000), "
-                             "LOCALTIMESTAMP - make_interval(secs => x * 30 + 60), "
-                             "LOCALTIMESTAMP - make_interval(secs => x * 30), 'NN', '', 1 "
-                             "FROM generate_series(1, %1) AS x")
-            : QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < %1) "
-                             "SELECT substr('0000' || (x %% 2000), -4), 'Room ' || (x %% 2000), "
-                             "strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime', '-' || (x * 30 + 60) || ' seconds'), "
-                             "strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime', '-' || (x * 30) || ' seconds'), "
-                             "'NN', '', 1 FROM n");
-    exec(conn, QStringLiteral("INSERT INTO CallTransactions (CallPointCode, CallPoint, CallStart, CallEnd, CallCode, "
-                              "CallType, CallClosed) ") +
-                   select.arg(rows).replace(QStringLiteral("%%"), QStringLiteral("%")));
-}
-
 void run(Engine engine)
 {
     TestDatabase db(engine);
@@ -86,7 +68,7 @@ void run(Engine engine)
 
     // The board's query over a large history.
     exec(*conn, QStringLiteral("DELETE FROM CallTransactions"));
-    fillClosedCalls(*conn, 1'000'000);
+    TestDatabase::fillClosedCalls(*conn, 1'000'000);
     for (int i = 1; i <= 20; ++i)
         queue.ProcessCallPoint(QStringLiteral("NN%1\r").arg(2000 + i, 4, 10, QLatin1Char('0')));
     if (engine == Engine::PostgreSql)

@@ -4,24 +4,19 @@
 #include "RelayCommand.h"
 #include "SetupCommand.h"
 #include "SimulateCommand.h"
+#include "platform/Console.h"
 
 #include <QCoreApplication>
 
-#include <cstdio>
 
 void printError(const QString &line)
 {
-    std::fputs(line.toLocal8Bit().constData(), stderr);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
+    Console::errorLine(line);
 }
 
 void printOut(const QString &line)
 {
-    std::fputs(line.toLocal8Bit().constData(), stdout);
-    if (!line.endsWith(u'\n'))
-        std::fputc('\n', stdout);
-    std::fflush(stdout);
+    Console::outputLine(line);
 }
 
 namespace {

@@ -44,6 +44,9 @@ public:
     // A new connection open on the server (catalog false) or on the database.
     std::unique_ptr<DbConnection> connect(bool catalog) const;
 
+    // Adds `rows` closed calls of the past (for the benchmarks' large tables).
+    static bool fillClosedCalls(DbConnection &conn, int rows);
+
 private:
     Engine m_engine;
     QTemporaryDir m_dir;
