@@ -91,8 +91,16 @@ frmMain::frmMain(const Environment &environment, QWidget *parent)
         ShowStatus(QStringLiteral("Status: Incoming Call"));
         scheduleRefresh();
     });
-    connect(MSComm1.get(), &SerialLine::lost, this, [](const QString &error) {
-        qCWarning(lcStation).noquote() << "The serial line failed and was closed:" << error;
+    // A device that went away (a USB adapter pulled out) is opened again every few seconds.
+    m_reopenPort.setInterval(5000);
+    m_reopenPort.setSingleShot(true);
+    connect(MSComm1.get(), &SerialLine::lost, this, [this](const QString &error) {
+        qCWarning(lcStation).noquote() << "The serial line failed and was closed:" << error << "- reopening it";
+        m_reopenPort.start();
+    });
+    connect(&m_reopenPort, &QTimer::timeout, this, [this] {
+        if (!MSComm1->isOpen() && !MSComm1->open(m_serial).ok)
+            m_reopenPort.start();
     });
     connect(m_env.tray, &TrayIcon::doubleClicked, this, &frmMain::toggleFromTray);
 

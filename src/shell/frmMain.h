@@ -157,5 +157,6 @@ private:
     QTimer timCallLengths;
     QTimer m_clock;
     QTimer m_ctrl1Delay;
+    QTimer m_reopenPort;
     QElapsedTimer m_monotonic;
 };
