@@ -99,6 +99,7 @@ private Q_SLOTS:
     void badInput_data();
     void badInput();
     void sqliteSetup();
+    void relayWithoutDataLinkFile();
     void udlOption();
     void serverNotRunning_data();
     void serverNotRunning();
@@ -250,6 +251,25 @@ void TestQuorvelctl::badInput_data()
     QTest::addRow("server holding ;") << config + QStringList{"setup", "--postgres", "127.0.0.1;Password=x"};
     QTest::addRow("empty server") << config + QStringList{"setup", "--postgres", ""};
     QTest::addRow("blank server") << config + QStringList{"setup", "--sqlserver", "  "};
+    QTest::addRow("relay with an argument") << config + QStringList{"relay", "now"};
+    QTest::addRow("simulate at rate 0") << QStringList{"simulate", "--random", "0"};
+    QTest::addRow("simulate at rate abc") << QStringList{"simulate", "--random", "abc"};
+    QTest::addRow("simulate script and random") << QStringList{"simulate", "--script", "@/s.txt", "--random", "5"};
+    QTest::addRow("simulate missing script") << QStringList{"simulate", "--script", "@/none.txt"};
+}
+
+void TestQuorvelctl::relayWithoutDataLinkFile()
+{
+    // Nothing to connect to: the relay says why and ends, it does not hang.
+    QVERIFY(QDir().mkpath(tmp("cfg")));
+    QFile ini(tmp("cfg/ZelcorQuorvel.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[Settings]\nPort=0\n");
+    ini.close();
+    const Run r = run({"--config", "@/cfg", "relay"}, {}, {});
+    QVERIFY2(r.finished && r.code != 0, qPrintable(r.describe()));
+    QVERIFY2(r.err.contains("Failed to create DatabaseConnector.UDL or Cancel was selected."), qPrintable(r.err));
+    QVERIFY2(r.err.contains("quorvelctl relay:"), qPrintable(r.err));
 }
 
 void TestQuorvelctl::badInput()
