@@ -353,6 +353,11 @@ bool frmMain::Load()
     timClearMessage.setInterval(m_settings.StatusRefreshTime * 1000);
     timCallLengths.setInterval(qMax(1, m_settings.CalculateCallLength) * 1000);
 
+    // The port opens and is polled before the database steps, so calls pressed while
+    // the server is still starting go to the journal instead of being lost at the line.
+    const bool portOk = TestAndOpenPort();
+    timTimeout.start();
+
     m_waitWindow = new frmConnectionTimeout(&m_settings.CancelConnect, this);
     m_db.setObserver(m_waitWindow);
     StationDatabase::StartupOptions options;
@@ -361,6 +366,7 @@ bool frmMain::Load()
     options.initialAdminPassword = InitialAdminPassword(*m_env.store);
     const auto opened = m_db.OpenDatabase(options);
     if (!opened.ok) {
+        timTimeout.stop();
         m_exitCode = 1;
         qCWarning(lcStation).noquote() << "Start-up ended:" << opened.error;
         return false;
@@ -375,8 +381,6 @@ bool frmMain::Load()
     if (m_intake.journalPending())
         m_intake.replayJournal();
 
-    const bool portOk = TestAndOpenPort();
-    timTimeout.start();
     timCallLengths.start();
     timCleanQueue.start();
     if (!portOk)

@@ -63,6 +63,7 @@ private Q_SLOTS:
     void testKeys();
     void statusLineAndDebugLog();
     void reconnectsWhenTheServerReturns();
+    void callsBeforeTheServerStartsAreKept();
 
 private:
     std::unique_ptr<frmMain> makeWindow(bool withDataLinkFile = true);
@@ -391,6 +392,22 @@ void TestFrmMain::reconnectsWhenTheServerReturns()
     QVERIFY(m_window->isVisible());
     QTRY_COMPARE_WITH_TIMEOUT(board().size(), 2, 8000);
     QVERIFY(board().join(' ').contains("|0002|"));
+}
+
+void TestFrmMain::callsBeforeTheServerStartsAreKept()
+{
+    if (m_db.engine() != Engine::PostgreSql)
+        return;
+    // The station starts before its server: a call pressed during the wait is kept and written.
+    QVERIFY(m_db.server()->stop());
+    m_window = makeWindow();
+    bool started = false;
+    QTimer::singleShot(800, this, [&] { m_pty.write("NA0005\r"); });
+    QTimer::singleShot(2500, this, [&] { started = m_db.server()->start(); });
+    QVERIFY(m_window->Load());
+    QVERIFY(started);
+    QTRY_COMPARE_WITH_TIMEOUT(board().size(), 1, 5000);
+    QVERIFY(board().first().contains("|0005|#ff0000"));
 }
 
 QTEST_MAIN(TestFrmMain)
