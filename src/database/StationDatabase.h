@@ -2,6 +2,7 @@
 
 #include "DbConnection.h"
 #include "ServerWait.h"
+#include "shell/Product.h"
 
 #include <QObject>
 
@@ -56,7 +57,7 @@ public:
         QString udlPath;                                 // the data link file to read (and to create)
         std::function<void(const QString &)> wizard;     // writes a data link file at the path, or not
         bool askBeforeCreating{true};                    // false: create a missing database without asking
-        QString initialAdminPassword{QStringLiteral("quilmark")};
+        QString initialAdminPassword{builtInInitialAdminPassword()};
     };
     struct StartupResult
     {
@@ -83,7 +84,7 @@ private:
     ServerWaitObserver *m_observer{nullptr};
     WaitTimings m_timings;
     int m_timeoutSeconds{5};
-    QString m_loginPassword{QStringLiteral("Dovekinmarsh7?")};
+    QString m_loginPassword{builtInSqlLoginPassword()};
     bool m_ownCancel{false};
     bool *m_cancel{&m_ownCancel};
     bool m_waiting{false};

@@ -145,10 +145,10 @@ bool WriteWindowSettings(SettingsStore &store, const WindowSettings &window,
 
 QString SqlLoginPassword(const SettingsStore &store)
 {
-    return GetQuorvelSetting(store, QStringLiteral("SqlLoginPassword"), QStringLiteral("Dovekinmarsh7?"));
+    return GetQuorvelSetting(store, QStringLiteral("SqlLoginPassword"), builtInSqlLoginPassword());
 }
 
 QString InitialAdminPassword(const SettingsStore &store)
 {
-    return GetQuorvelSetting(store, QStringLiteral("InitialAdminPassword"), QStringLiteral("quilmark"));
+    return GetQuorvelSetting(store, QStringLiteral("InitialAdminPassword"), builtInInitialAdminPassword());
 }

@@ -14,3 +14,15 @@ inline QString settingsApplication()
 {
     return QStringLiteral("ZelcorQuorvel");
 }
+
+// The built-in secrets, kept only as the defaults of the settings that replace
+// them (SqlLoginPassword, InitialAdminPassword). Never log or show them.
+inline QString builtInSqlLoginPassword()
+{
+    return QStringLiteral("Dovekinmarsh7?");
+}
+
+inline QString builtInInitialAdminPassword()
+{
+    return QStringLiteral("quilmark");
+}
