@@ -62,6 +62,8 @@ private Q_SLOTS:
     void theTwoExits();
     void testKeys();
     void statusLineAndDebugLog();
+    void aboutBoxTellsModeAndPort_data();
+    void aboutBoxTellsModeAndPort();
     void reconnectsWhenTheServerReturns();
     void callsBeforeTheServerStartsAreKept();
 
@@ -366,6 +368,40 @@ void TestFrmMain::statusLineAndDebugLog()
     debug->show();
     QTest::mouseDClick(debug->viewport(), Qt::LeftButton);
     QVERIFY(debug->toPlainText().isEmpty());
+}
+
+void TestFrmMain::aboutBoxTellsModeAndPort_data()
+{
+    QTest::addColumn<bool>("withPort");
+    QTest::addColumn<QString>("portLine");
+    QTest::addRow("port open") << true << "COM Port: 1 - Settings: 4800,n,8,1";
+    QTest::addRow("no port") << false << "COM Port: Disabled";
+}
+
+void TestFrmMain::aboutBoxTellsModeAndPort()
+{
+    QFETCH(bool, withPort);
+    QFETCH(QString, portLine);
+    if (withPort)
+        writeSettings("[Settings]\nPort=1\nFunctionalityMode=1\n[Serial]\nPort1=" + m_pty.device().toUtf8() + "\n");
+    else
+        writeSettings("[Settings]\nPort=0\nFunctionalityMode=1\n");
+    m_window = makeWindow();
+    QVERIFY(m_window->Load());
+    QStringList lines;
+    // The About box is modal: read it from inside its own event loop, then close it with Escape.
+    QTimer::singleShot(200, this, [&] {
+        QWidget *about = QApplication::activeModalWidget();
+        if (!about)
+            return;
+        for (const char *name : {"lblAdditionalInfo", "lblAdditionalInfo2"}) {
+            if (auto *label = about->findChild<QLabel *>(name))
+                lines << label->text();
+        }
+        QTest::keyClick(about, Qt::Key_Escape);
+    });
+    m_window->findChild<QAction *>("mnuAbout")->trigger();
+    QCOMPARE(lines, (QStringList{portLine, "Relay Mode"}));
 }
 
 void TestFrmMain::reconnectsWhenTheServerReturns()
