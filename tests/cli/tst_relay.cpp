@@ -152,7 +152,7 @@ void TestRelay::callsDuringAnOutageAreKept()
     send("NC0001\rNA0003\r");
     QTest::qWait(1200);
     send("NC0002\r");
-    QTest::qWait(3000); // the relay notices, the wait counts
+    QTest::qWait(4500); // the relay notices, the wait counts
     QVERIFY2(m_db.server()->start(), qPrintable(m_db.server()->errorString()));
 
     QTRY_COMPARE_WITH_TIMEOUT(rows(), (QStringList{"0001|NA|1", "0002|NN|1", "0003|NA|0"}), 30000);
@@ -160,7 +160,9 @@ void TestRelay::callsDuringAnOutageAreKept()
     const QStringList timed = rows(true);
     auto near = [](const QString &iso, const QDateTime &sent) {
         const QDateTime t = QDateTime::fromString(iso, Qt::ISODateWithMs);
-        return qAbs(t.msecsTo(sent)) < 1100;
+        // Arrival is the poll that read the record (within a second of sending, more on a
+        // busy machine); a replay stamped with its own time would be 4.5 s or more later.
+        return qAbs(t.msecsTo(sent)) < 2500;
     };
     QVERIFY2(near(timed[1].split('|')[3], m_sent[before]), qPrintable(timed[1]));      // NN0002 start
     QVERIFY2(near(timed[0].split('|')[4], m_sent[before + 1]), qPrintable(timed[0]));  // NC0001 end
