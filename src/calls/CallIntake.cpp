@@ -68,8 +68,7 @@ bool CallIntake::connectionLost() const
 void CallIntake::skipRecord(const QString &text, const clsQueueItems::Result &result)
 {
     qCCritical(lcIntake).noquote() << "A call record was refused by the database and is not recorded:"
-                                   << text.mid(result.failedAt, 7).toUtf8().toPercentEncoding() << "-"
-                                   << result.error;
+                                   << text.mid(result.failedAt, 7).toUtf8().toPercentEncoding() << "-" << result.error;
     Q_EMIT refused(text.mid(result.failedAt, 7), result.error);
 }
 

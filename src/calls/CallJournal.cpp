@@ -72,9 +72,8 @@ QList<CallJournal::Entry> CallJournal::entries() const
         if (text.isEmpty())
             continue;
         const QList<QByteArray> fields = text.split('\t');
-        const QDateTime arrival = fields.size() == 3
-                                      ? QDateTime::fromString(QString::fromLatin1(fields[0]), kTimeFormat)
-                                      : QDateTime();
+        const QDateTime arrival =
+            fields.size() == 3 ? QDateTime::fromString(QString::fromLatin1(fields[0]), kTimeFormat) : QDateTime();
         bool numeric = false;
         const qsizetype from = fields.size() == 3 ? fields[1].toLongLong(&numeric) : 0;
         if (!arrival.isValid() || !numeric || from < 0) {

@@ -23,7 +23,8 @@ bool clsQueueItems::Init(DbConnectionPtr conn, int Timeout)
     m_conn = std::move(conn);
     m_timeout = Timeout;
     // 30 characters, or 20 on a database not upgraded yet.
-    m_callPointWidth = m_conn ? m_conn->columnWidth(QStringLiteral("CallTransactions"), QStringLiteral("CallPoint")) : -1;
+    m_callPointWidth =
+        m_conn ? m_conn->columnWidth(QStringLiteral("CallTransactions"), QStringLiteral("CallPoint")) : -1;
     m_callPoints.Init(m_conn);
     if (m_callPoints.Load() < 0) {
         m_lastError = m_callPoints.lastError();
@@ -77,7 +78,7 @@ void clsQueueItems::playSound(const QString &alias)
 }
 
 clsQueueItems::Result clsQueueItems::ProcessCallPoint(const QString &CallPoint, const QDateTime &arrival,
-                                                       qsizetype from)
+                                                      qsizetype from)
 {
     Result result;
     if (CallPoint.size() < 6)
@@ -154,8 +155,8 @@ int clsQueueItems::OpenCallTransaction(const clsQueueItem &item, const QDateTime
         return 0;
     // Cut the name to the column as the row's write rule would.
     const QString display = m_callPointWidth > 0 ? item.CallPointDisplay.left(m_callPointWidth) : item.CallPointDisplay;
-    auto insert = m_conn->run(Sql::Id::InsertCall,
-                              {item.CallPoint.left(6), display, start, item.CallEnd, item.CallCode});
+    auto insert =
+        m_conn->run(Sql::Id::InsertCall, {item.CallPoint.left(6), display, start, item.CallEnd, item.CallCode});
     if (!insert.ok() || !insert.query.next()) {
         *error = insert.ok() ? QStringLiteral("The new call's TransID was not returned") : insert.error;
         return 0;

@@ -147,10 +147,7 @@ public:
     }
 
 private:
-    void poll()
-    {
-        m_intake.handlePolled(m_line.readAll(), m_clock.elapsed());
-    }
+    void poll() { m_intake.handlePolled(m_line.readAll(), m_clock.elapsed()); }
 
     // The open-call list every 3 seconds; a lost connection is found here and made again.
     void reload()
@@ -231,7 +228,8 @@ int runRelay(const CtlOptions &options, const QStringList &arguments)
         return 0;
     }
     if (!parser.positionalArguments().isEmpty()) {
-        printError(QStringLiteral("quorvelctl relay: unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
+        printError(
+            QStringLiteral("quorvelctl relay: unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
         return 2;
     }
     Relay relay(options);

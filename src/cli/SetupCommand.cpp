@@ -1,6 +1,5 @@
 #include "SetupCommand.h"
 
-#include "platform/ConsoleWaitObserver.h"
 #include "database/ConnectionString.h"
 #include "database/DataLinkFile.h"
 #include "database/ServerLogin.h"
@@ -8,6 +7,7 @@
 #include "database/cls_UDL.h"
 #include "database/modDatabase.h"
 #include "platform/ConsolePrompts.h"
+#include "platform/ConsoleWaitObserver.h"
 #include "shell/AppSettings.h"
 #include "shell/Product.h"
 #include "shell/SettingsStore.h"
@@ -61,12 +61,14 @@ int runSetup(const CtlOptions &options, const QStringList &arguments)
         return 0;
     }
     if (!parser.positionalArguments().isEmpty()) {
-        printError(QStringLiteral("quorvelctl setup: unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
+        printError(
+            QStringLiteral("quorvelctl setup: unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
         return 2;
     }
     const int chosen = int(parser.isSet(sqlite)) + int(parser.isSet(postgres)) + int(parser.isSet(sqlserver));
     if (chosen != 1) {
-        printError(QStringLiteral("quorvelctl setup: name exactly one of --sqlite FILE, --postgres HOST, --sqlserver HOST"));
+        printError(
+            QStringLiteral("quorvelctl setup: name exactly one of --sqlite FILE, --postgres HOST, --sqlserver HOST"));
         return 2;
     }
 

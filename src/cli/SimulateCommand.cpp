@@ -8,16 +8,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QSocketNotifier>
 #include <QTextStream>
-#include <QSet>
 #include <QTimer>
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <fcntl.h>
+#include <functional>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -132,7 +132,8 @@ int runSimulate(const QStringList &arguments)
         bool ok = false;
         perMinute = parser.value(random).toDouble(&ok);
         if (!ok || !(perMinute > 0) || perMinute > 6000) {
-            printError(QStringLiteral("quorvelctl simulate: --random needs a rate from above 0 to 6000 calls a minute"));
+            printError(
+                QStringLiteral("quorvelctl simulate: --random needs a rate from above 0 to 6000 calls a minute"));
             return 2;
         }
     }

@@ -8,7 +8,6 @@
 
 #include <QCoreApplication>
 
-
 void printError(const QString &line)
 {
     Console::errorLine(line);
@@ -21,19 +20,20 @@ void printOut(const QString &line)
 
 namespace {
 
-const char kUsage[] = "Usage: quorvelctl [--config DIR] [--udl FILE] [--wait-tick MS] COMMAND [options]\n"
-                      "\n"
-                      "Commands:\n"
-                      "  relay      a headless station: serial calls to the database\n"
-                      "  setup      write the data link file, create or upgrade the database\n"
-                      "  simulate   a call controller on a pseudo-terminal, for demos and tests\n"
-                      "\n"
-                      "Options:\n"
-                      "  --config DIR     the settings folder (default ~/.config/quorvel)\n"
-                      "  --udl FILE       the data link file (default: beside the program, else in the settings folder)\n"
-                      "  --wait-tick MS   one second of the server wait's countdown, in milliseconds (default 1000)\n"
-                      "\n"
-                      "quorvelctl COMMAND --help describes a command.\n";
+const char kUsage[] =
+    "Usage: quorvelctl [--config DIR] [--udl FILE] [--wait-tick MS] COMMAND [options]\n"
+    "\n"
+    "Commands:\n"
+    "  relay      a headless station: serial calls to the database\n"
+    "  setup      write the data link file, create or upgrade the database\n"
+    "  simulate   a call controller on a pseudo-terminal, for demos and tests\n"
+    "\n"
+    "Options:\n"
+    "  --config DIR     the settings folder (default ~/.config/quorvel)\n"
+    "  --udl FILE       the data link file (default: beside the program, else in the settings folder)\n"
+    "  --wait-tick MS   one second of the server wait's countdown, in milliseconds (default 1000)\n"
+    "\n"
+    "quorvelctl COMMAND --help describes a command.\n";
 
 } // namespace
 

@@ -7,7 +7,8 @@ namespace {
 
 const QString kIntegratedPrefix =
     QStringLiteral("Provider=SQLOLEDB.1;Integrated Security=SSPI;Persist Security Info=False;Data Source=");
-const QString kLoginPrefix = QStringLiteral("Provider=SQLOLEDB.1;Persist Security Info=False;User ID=Quorvel;Password=");
+const QString kLoginPrefix =
+    QStringLiteral("Provider=SQLOLEDB.1;Persist Security Info=False;User ID=Quorvel;Password=");
 
 // ODBC values holding ";", "{" or "}" must be braced, with "}" doubled.
 QString odbcValue(const QString &value)

@@ -33,8 +33,8 @@ QString element(const QString &connectionString, const QString &name);
 struct DriverTarget
 {
     Engine engine{Engine::Sqlite};
-    QString driver;        // QODBC, QPSQL or QSQLITE
-    QString databaseName;  // for QODBC the whole ODBC connection string; for QSQLITE the file
+    QString driver;       // QODBC, QPSQL or QSQLITE
+    QString databaseName; // for QODBC the whole ODBC connection string; for QSQLITE the file
     QString hostName;
     int port{-1};
     QString userName;

@@ -5,7 +5,10 @@
 // Where the station's data link file (DatabaseConnector.UDL) is.
 namespace DataLinkFile {
 
-inline QString fileName() { return QStringLiteral("DatabaseConnector.UDL"); }
+inline QString fileName()
+{
+    return QStringLiteral("DatabaseConnector.UDL");
+}
 
 // A file named on the command line wins; else the one beside the program; else
 // the one in the settings folder, which is also where a new one is written.

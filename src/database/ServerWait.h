@@ -20,7 +20,8 @@ class ServerWaitObserver
 public:
     virtual ~ServerWaitObserver() = default;
     // Before each attempt: "3 of 15" and "Connecting to: ..." (the password masked).
-    virtual void attemptStarted(int attempt, int attempts, const QString &counterText, const QString &connectingText) = 0;
+    virtual void attemptStarted(int attempt, int attempts, const QString &counterText,
+                                const QString &connectingText) = 0;
     // Each countdown second: progress value and maximum, and "Retry in 29 seconds".
     virtual void countdown(int value, int maximum, const QString &retryText) = 0;
     // The wait is over: connected or not. A cancelled wait leaves its window up.

@@ -293,10 +293,11 @@ QStringList sqliteWidenStatements()
                        "FROM CallPoints"),
         QStringLiteral("DROP TABLE CallPoints"),
         QStringLiteral("ALTER TABLE CallPoints_widen RENAME TO CallPoints"),
-        QStringLiteral("CREATE TABLE CallTransactions_widen (TransID integer PRIMARY KEY AUTOINCREMENT NOT NULL, "
-                       "CallPointCode varchar(6) NOT NULL, CallPoint varchar(30) NOT NULL, CallStart datetime NOT NULL, "
-                       "CallEnd datetime NOT NULL, CallType varchar(2) NOT NULL, CallClosed bit NOT NULL, "
-                       "CallCode varchar(6) NOT NULL)"),
+        QStringLiteral(
+            "CREATE TABLE CallTransactions_widen (TransID integer PRIMARY KEY AUTOINCREMENT NOT NULL, "
+            "CallPointCode varchar(6) NOT NULL, CallPoint varchar(30) NOT NULL, CallStart datetime NOT NULL, "
+            "CallEnd datetime NOT NULL, CallType varchar(2) NOT NULL, CallClosed bit NOT NULL, "
+            "CallCode varchar(6) NOT NULL)"),
         QStringLiteral("INSERT INTO CallTransactions_widen (TransID, CallPointCode, CallPoint, CallStart, CallEnd, "
                        "CallType, CallClosed, CallCode) SELECT TransID, CallPointCode, CallPoint, CallStart, CallEnd, "
                        "CallType, CallClosed, CallCode FROM CallTransactions"),

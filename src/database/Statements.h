@@ -48,15 +48,15 @@ enum class Id {
     SelectPasswordHash,
     InsertActivity,
     // catalog questions, each answering one row with one number
-    TableExists,     // ? = table name
-    ColumnExists,    // ? = table name, ? = column name
-    IndexExists,     // ? = index name
-    ColumnWidth,     // ? = table name, ? = column name; SQLite answers the declared type instead
+    TableExists,  // ? = table name
+    ColumnExists, // ? = table name, ? = column name
+    IndexExists,  // ? = index name
+    ColumnWidth,  // ? = table name, ? = column name; SQLite answers the declared type instead
     // the application's login, made by an administrator's connection; the server
     // quotes name and password itself and answers the statement to run
-    LoginExists,     // ? = login name
-    MakeCreateLogin, // ? = login name, ? = password
-    MakeAlterLogin,  // ? = login name, ? = password
+    LoginExists,      // ? = login name
+    MakeCreateLogin,  // ? = login name, ? = password
+    MakeAlterLogin,   // ? = login name, ? = password
     MakeGrantCreator, // ? = login name
 
     // the active-call queue and its open-call list

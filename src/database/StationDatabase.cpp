@@ -106,8 +106,7 @@ bool StationDatabase::ConnectDatabase(const QString &connectionString, bool wait
 
 bool StationDatabase::runWait(const QString &connectionString)
 {
-    const QString connecting =
-        WaitTexts::connecting(ConnectionString::masked(connectionString, m_loginPassword));
+    const QString connecting = WaitTexts::connecting(ConnectionString::masked(connectionString, m_loginPassword));
     QEventLoop loop;
     QTimer tick;
     tick.setSingleShot(true);
@@ -220,13 +219,13 @@ StationDatabase::StartupResult StationDatabase::OpenDatabase(const StartupOption
     if (!ConnectDatabase(mConnectionString, false)) {
         mConn->close();
         if (options.askBeforeCreating) {
-            const auto answer = m_prompts
-                                    ? m_prompts->message(QStringLiteral("The specified Server could be contacted but the "
-                                                                        "'Quorvel' database cannot be found. Would you "
-                                                                        "like to create a new 'Quorvel' database now?"),
-                                                         {}, Prompts::Icon::Question, Prompts::Buttons::YesNo,
-                                                         Prompts::Answer::No)
-                                    : Prompts::Answer::No;
+            const auto answer =
+                m_prompts
+                    ? m_prompts->message(QStringLiteral("The specified Server could be contacted but the "
+                                                        "'Quorvel' database cannot be found. Would you "
+                                                        "like to create a new 'Quorvel' database now?"),
+                                         {}, Prompts::Icon::Question, Prompts::Buttons::YesNo, Prompts::Answer::No)
+                    : Prompts::Answer::No;
             if (answer != Prompts::Answer::Yes)
                 return fail(QStringLiteral("The database was not created"));
         }

@@ -54,16 +54,16 @@ public:
 
     struct StartupOptions
     {
-        QString udlPath;                                 // the data link file to read (and to create)
-        std::function<void(const QString &)> wizard;     // writes a data link file at the path, or not
-        bool askBeforeCreating{true};                    // false: create a missing database without asking
+        QString udlPath;                             // the data link file to read (and to create)
+        std::function<void(const QString &)> wizard; // writes a data link file at the path, or not
+        bool askBeforeCreating{true};                // false: create a missing database without asking
         QString initialAdminPassword{builtInInitialAdminPassword()};
     };
     struct StartupResult
     {
         bool ok{false};
-        QString error;        // for the log: why start-up cannot go on (the user has seen a message)
-        bool created{false};  // the database was created now
+        QString error;                 // for the log: why start-up cannot go on (the user has seen a message)
+        bool created{false};           // the database was created now
         bool serverUnreachable{false}; // the wait ended without a server (or was cancelled)
         int schemaVersion{-1};
         QString adminPassword;

@@ -1,7 +1,7 @@
 #include "frmConnectionTimeout.h"
 
-#include "ui/Twips.h"
 #include "ui/Fonts.h"
+#include "ui/Twips.h"
 
 #include <QCloseEvent>
 #include <QFontMetrics>

@@ -129,8 +129,8 @@ QString CreateQuickPicksTable(DbConnection &conn)
         int code;
         const char16_t *description;
     };
-    const Pick picks[] = {{0, 0, u"Current Month"},    {0, 1, u"Current Month"},    {5, 1, u"The Past 5 Days"},
-                          {7, 1, u"The Past 7 Days"},  {31, 1, u"The Past 31 Days"}, {2, 2, u"The Past 2 Hours"},
+    const Pick picks[] = {{0, 0, u"Current Month"},   {0, 1, u"Current Month"},     {5, 1, u"The Past 5 Days"},
+                          {7, 1, u"The Past 7 Days"}, {31, 1, u"The Past 31 Days"}, {2, 2, u"The Past 2 Hours"},
                           {6, 2, u"The Past 6 Hours"}};
     for (const Pick &p : picks) {
         const auto r = conn.run(Id::InsertQuickPick, {p.value, p.code, baseTime(0, 0, 0), baseTime(23, 59, 59),

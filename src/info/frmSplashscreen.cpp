@@ -2,8 +2,8 @@
 
 #include "info/AboutTexts.h"
 #include "shell/Product.h"
-#include "ui/Twips.h"
 #include "ui/Fonts.h"
+#include "ui/Twips.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -22,7 +22,6 @@ namespace {
 constexpr int widthTwips = 8250;
 constexpr int heightTwips = 5040;
 constexpr int closeAfterMs = 2400;
-
 
 QLabel *overlayLabel(const QString &name, Qt::Alignment alignment, QWidget *parent)
 {

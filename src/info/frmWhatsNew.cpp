@@ -1,8 +1,8 @@
 #include "frmWhatsNew.h"
 
 #include "shell/Product.h"
-#include "ui/Twips.h"
 #include "ui/Fonts.h"
+#include "ui/Twips.h"
 
 #include <QFrame>
 #include <QKeyEvent>
@@ -20,7 +20,6 @@ namespace {
 // Wide enough for the 24 pt title in a sans-serif wider than Tahoma.
 constexpr int widthTwips = 11700;
 constexpr int heightTwips = 7500;
-
 
 // Qt keeps a heading's relative size ("xx-large" for h1) next to a point
 // size from a style rule, and the relative size wins; in a browser the rule

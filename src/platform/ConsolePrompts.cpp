@@ -7,7 +7,8 @@ Prompts::Answer ConsolePrompts::message(const QString &text, const QString &titl
     QString line = title.isEmpty() ? text : title + QStringLiteral(": ") + text;
     line.replace(u'\n', u' ');
     if (buttons == Buttons::YesNo) {
-        Console::errorLine(line + (m_questionAnswer == Answer::Yes ? QStringLiteral(" [Yes]") : QStringLiteral(" [No]")));
+        Console::errorLine(line +
+                           (m_questionAnswer == Answer::Yes ? QStringLiteral(" [Yes]") : QStringLiteral(" [No]")));
         return m_questionAnswer;
     }
     Console::errorLine(line);

@@ -27,7 +27,9 @@ SignalWatcher::SignalWatcher(QObject *parent) : QObject(parent)
         if (::read(s_pipe[0], &byte, 1) == 1)
             Q_EMIT terminationRequested(int(byte));
     });
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

@@ -35,8 +35,8 @@ QString SettingsStore::value(const QString &application, const QString &section,
         static QSet<QString> reported;
         if (!reported.contains(ini.fileName())) {
             reported.insert(ini.fileName());
-            qCWarning(lcSettings).noquote() << "The settings file" << ini.fileName()
-                                            << "is damaged; its values are ignored and defaults used.";
+            qCWarning(lcSettings).noquote()
+                << "The settings file" << ini.fileName() << "is damaged; its values are ignored and defaults used.";
         }
         return defaultValue;
     }

@@ -67,8 +67,8 @@ QIcon stationIcon()
 } // namespace
 
 frmMain::frmMain(const Environment &environment, QWidget *parent)
-    : QMainWindow(parent), m_env{environment},
-      m_journal{environment.journalPath.isEmpty() ? CallJournal::defaultPath() : environment.journalPath},
+    : QMainWindow(parent), m_env{environment}, m_journal{environment.journalPath.isEmpty() ? CallJournal::defaultPath()
+                                                                                           : environment.journalPath},
       m_intake{mQueue, m_journal}, MSComm1{std::make_unique<SerialLine>()}
 {
     if (!m_env.tray) {
@@ -278,8 +278,8 @@ void frmMain::testKey(int digit)
 {
     if (!txtDebug->isVisible())
         return;
-    static const char *const texts[] = {"", "NA0001", "NC0001", "NN2001", "NC2001", "NA2003",
-                                        "NC2003", "NA2001", "NC2001", "NC0002\rNA0001\r"};
+    static const char *const texts[] = {"",       "NA0001", "NC0001", "NN2001", "NC2001",
+                                        "NA2003", "NC2003", "NA2001", "NC2001", "NC0002\rNA0001\r"};
     if (digit == 1) {
         // About a second's delay before the first test record, the window staying responsive.
         m_ctrl1Delay.start();
@@ -299,8 +299,8 @@ void frmMain::applyDisplaySettings()
     QFont font = lvwQueue->font();
     font.setPointSize(CallBoard::fontPointSize(m_settings.DisplayFontSize, font.pointSize()));
     lvwQueue->setFont(font);
-    lvwQueue->setHeaderLabels({m_settings.ColumnLocationText, m_settings.ColumnInitiatedText,
-                               m_settings.ColumnDurationText});
+    lvwQueue->setHeaderLabels(
+        {m_settings.ColumnLocationText, m_settings.ColumnInitiatedText, m_settings.ColumnDurationText});
     lvwQueue->setHeaderHidden(m_settings.HideHeaderBar);
     lvwQueue->setColumnHidden(1, !m_settings.ShowColumnInitiated);
     lvwQueue->setColumnHidden(2, !m_settings.ShowColumnDuration);
@@ -311,8 +311,8 @@ void frmMain::ResizeListviews()
 {
     if (isMinimized() || !lvwQueue)
         return;
-    const auto widths =
-        CallBoard::columnWidths(lvwQueue->viewport()->width(), m_settings.ShowColumnInitiated, m_settings.ShowColumnDuration);
+    const auto widths = CallBoard::columnWidths(lvwQueue->viewport()->width(), m_settings.ShowColumnInitiated,
+                                                m_settings.ShowColumnDuration);
     for (int i = 0; i < 3; ++i)
         lvwQueue->setColumnWidth(i, widths[size_t(i)]);
 }
@@ -538,9 +538,8 @@ void frmMain::RefreshCallBoard()
         const auto state = CallBoard::rowState(row.CallCode(), end);
         const QDateTime until = state == CallBoard::RowState::Closed ? end : row.ServerDateTime();
         const QString name = row.CallPointDisplay().isEmpty() ? row.CallPointCode() : row.CallPointDisplay();
-        auto *item = new QTreeWidgetItem(
-            {name, QLocale().toString(start, mTimeFormat),
-             CallBoard::FormatCallDuration(CallBoard::secondsBetween(start, until))});
+        auto *item = new QTreeWidgetItem({name, QLocale().toString(start, mTimeFormat),
+                                          CallBoard::FormatCallDuration(CallBoard::secondsBetween(start, until))});
         item->setData(0, Qt::UserRole, QStringLiteral("k%1").arg(row.id()));
         const QColor colour = CallBoard::rowColour(state);
         if (colour.isValid()) {
@@ -614,8 +613,9 @@ void frmMain::toggleFromTray()
     // A minimised window counts as put away: the double-click brings it back.
     const bool nowVisible = !isVisible() || isMinimized();
     setVisible(nowVisible);
-    const int state = m_env.store->value(productName(), positionSection(), QStringLiteral("WindowState"),
-                                         QStringLiteral("0")).toInt();
+    const int state =
+        m_env.store->value(productName(), positionSection(), QStringLiteral("WindowState"), QStringLiteral("0"))
+            .toInt();
     if (state == 2)
         showMaximized();
     else if (nowVisible)
@@ -661,8 +661,8 @@ void frmMain::closeEvent(QCloseEvent *event)
     else
         showMinimized();
     SettingsStore &store = *m_env.store;
-    const QString first =
-        store.value(productName(), QStringLiteral("Remember"), QStringLiteral("FirstTimeToSystemTray"), QStringLiteral("True"));
+    const QString first = store.value(productName(), QStringLiteral("Remember"),
+                                      QStringLiteral("FirstTimeToSystemTray"), QStringLiteral("True"));
     if (first.compare(QStringLiteral("False"), Qt::CaseInsensitive) != 0 && first != u"0") {
         store.setValue(productName(), QStringLiteral("Remember"), QStringLiteral("FirstTimeToSystemTray"),
                        QStringLiteral("False"));
@@ -685,9 +685,9 @@ void frmMain::Unload()
     window.width = toTwips(normalGeometry().width());
     window.height = toTwips(normalGeometry().height());
     window.state = isMaximized() ? 2 : (isMinimized() ? 1 : 0);
-    WriteWindowSettings(*m_env.store, window,
-                        {toTwips(lvwQueue->columnWidth(0)), toTwips(lvwQueue->columnWidth(1)),
-                         toTwips(lvwQueue->columnWidth(2))});
+    WriteWindowSettings(
+        *m_env.store, window,
+        {toTwips(lvwQueue->columnWidth(0)), toTwips(lvwQueue->columnWidth(1)), toTwips(lvwQueue->columnWidth(2))});
 }
 
 void frmMain::exitFromTray()

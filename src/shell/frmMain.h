@@ -8,8 +8,8 @@
 #include "database/StationDatabase.h"
 #include "shell/AppSettings.h"
 
-#include <QMainWindow>
 #include <QElapsedTimer>
+#include <QMainWindow>
 #include <QTimer>
 
 #include <functional>
@@ -46,12 +46,12 @@ public:
     {
         SettingsStore *store{nullptr};
         Prompts *prompts{nullptr};
-        TrayIcon *tray{nullptr};            // the notification area; none: treated as absent
+        TrayIcon *tray{nullptr}; // the notification area; none: treated as absent
         SoundPlayer *sounds{nullptr};
-        QString udlPath;                    // the data link file
-        QString journalPath;                // the call journal; empty: the default place
+        QString udlPath;     // the data link file
+        QString journalPath; // the call journal; empty: the default place
         bool showSplash{true};
-        WaitTimings waitTimings;            // the server wait's intervals
+        WaitTimings waitTimings;                     // the server wait's intervals
         std::function<void(const QString &)> wizard; // writes a missing data link file, or not
     };
 

@@ -64,8 +64,8 @@ void TestCallRecords::assembler_data()
     QTest::addRow("split after four") << QStringList{"0:NA00", "1000:01\r"} << "NA0001\r";
     QTest::addRow("split after the code letter") << QStringList{"0:NA0001\rN", "1000:N0002\r"} << "NA0001\r|NN0002\r";
     QTest::addRow("split over three polls") << QStringList{"0:N", "1000:A0", "1500:001\r"} << "NA0001\r";
-    QTest::addRow("tail let go after two seconds") << QStringList{"0:NA0001\rNN00", "1000:", "2000:"}
-                                                   << "NA0001\r|NN00";
+    QTest::addRow("tail let go after two seconds")
+        << QStringList{"0:NA0001\rNN00", "1000:", "2000:"} << "NA0001\r|NN00";
     QTest::addRow("a trickle cannot hold it forever") << QStringList{"0:N", "1500:A", "2100:0"} << "NA0";
     QTest::addRow("empty polls pass nothing") << QStringList{"0:", "1000:"} << "";
 }

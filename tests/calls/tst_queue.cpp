@@ -108,38 +108,38 @@ void TestQueue::texts_data()
     QTest::addColumn<QStringList>("sounds");
     const QString a1 = "0001|Bathroom 1|NA|0|open";
     const QString asterisk = "SystemAsterisk";
-    QTest::addRow("assist call") << QStringList{"NA0001\r"} << false << QStringList{a1} << 1 << 1 << QStringList{asterisk};
+    QTest::addRow("assist call") << QStringList{"NA0001\r"} << false << QStringList{a1} << 1 << 1
+                                 << QStringList{asterisk};
     QTest::addRow("without separator") << QStringList{"NA0001"} << false << QStringList{a1} << 1 << 1
                                        << QStringList{asterisk};
     QTest::addRow("five characters") << QStringList{"NA001"} << false << QStringList{} << 0 << 0 << QStringList{};
     QTest::addRow("two records, normal sound off")
         << QStringList{"NA0001\rNN0002\r"} << false << QStringList{a1, "0002|0002|NN|0|open"} << 1 << 2
         << QStringList{asterisk};
-    QTest::addRow("separator eats the next code") << QStringList{"NA0001NN0002"} << false << QStringList{a1} << 1 << 1
-                                                  << QStringList{asterisk};
+    QTest::addRow("separator eats the next code")
+        << QStringList{"NA0001NN0002"} << false << QStringList{a1} << 1 << 1 << QStringList{asterisk};
     QTest::addRow("stray characters") << QStringList{"xyNA0001\r"} << false << QStringList{a1} << 1 << 1
                                       << QStringList{asterisk};
-    QTest::addRow("lower case records nothing") << QStringList{"na0001\r"} << false << QStringList{} << 1 << 0
-                                                << QStringList{};
-    QTest::addRow("cut-off last record") << QStringList{"NA0001\rNN00"} << false
-                                         << QStringList{a1, "00|00|NN|0|open"} << 1 << 2 << QStringList{asterisk};
+    QTest::addRow("lower case records nothing")
+        << QStringList{"na0001\r"} << false << QStringList{} << 1 << 0 << QStringList{};
+    QTest::addRow("cut-off last record") << QStringList{"NA0001\rNN00"} << false << QStringList{a1, "00|00|NN|0|open"}
+                                         << 1 << 2 << QStringList{asterisk};
     QTest::addRow("clear code first") << QStringList{"NCNA0001"} << false << QStringList{} << 1 << 1 << QStringList{};
     QTest::addRow("second call of an open point")
         << QStringList{"NN0005\r", "NN0005\r"} << true << QStringList{"0005|Room 5|NN|0|open"} << 2 << 2
         << QStringList{"SystemExclamation", "SystemExclamation"};
-    QTest::addRow("clear before any reload") << QStringList{"NA0001\r", "NC0001\r"} << false
-                                             << QStringList{"0001|Bathroom 1|NA|1|ended"} << 2 << 2
-                                             << QStringList{asterisk};
+    QTest::addRow("clear before any reload")
+        << QStringList{"NA0001\r", "NC0001\r"} << false << QStringList{"0001|Bathroom 1|NA|1|ended"} << 2 << 2
+        << QStringList{asterisk};
     QTest::addRow("call, clear, call, clear")
         << QStringList{"NA0001\r", "NC0001\r", "NN0001\r", "NC0001\r"} << false
         << QStringList{"0001|Bathroom 1|NA|1|ended", "0001|Bathroom 1|NN|1|ended"} << 4 << 4 << QStringList{asterisk};
-    QTest::addRow("clear without a call") << QStringList{"NC0009\r"} << false << QStringList{} << 1 << 1
-                                          << QStringList{};
-    QTest::addRow("point not in the list") << QStringList{"NA9999\r"} << false << QStringList{"9999|9999|NA|0|open"}
-                                           << 1 << 1 << QStringList{asterisk};
-    QTest::addRow("name with an apostrophe") << QStringList{"NN0007\r"} << false
-                                             << QStringList{"0007|Nurse's Station|NN|0|open"} << 1 << 1
-                                             << QStringList{};
+    QTest::addRow("clear without a call")
+        << QStringList{"NC0009\r"} << false << QStringList{} << 1 << 1 << QStringList{};
+    QTest::addRow("point not in the list")
+        << QStringList{"NA9999\r"} << false << QStringList{"9999|9999|NA|0|open"} << 1 << 1 << QStringList{asterisk};
+    QTest::addRow("name with an apostrophe")
+        << QStringList{"NN0007\r"} << false << QStringList{"0007|Nurse's Station|NN|0|open"} << 1 << 1 << QStringList{};
 }
 
 void TestQueue::texts()
@@ -196,9 +196,10 @@ void TestQueue::openCallsOrderAndWindow()
     now.query.finish();
     auto insert = [&](const QString &point, const QString &code, const QDateTime &start, const QDateTime &end,
                       int closed) {
-        QVERIFY(m_conn->runText("INSERT INTO CallTransactions (CallPointCode, CallPoint, CallStart, CallEnd, "
-                                "CallCode, CallType, CallClosed) VALUES (?, ?, ?, ?, ?, '', ?)",
-                                {point, point, start, end, code, closed})
+        QVERIFY(m_conn
+                    ->runText("INSERT INTO CallTransactions (CallPointCode, CallPoint, CallStart, CallEnd, "
+                              "CallCode, CallType, CallClosed) VALUES (?, ?, ?, ?, ?, '', ?)",
+                              {point, point, start, end, code, closed})
                     .ok());
     };
     insert("0010", "NN", server.addSecs(-600), zeroDate(), 0);
@@ -219,10 +220,14 @@ void TestQueue::lineNoiseDoesNoHarm_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("storedCode");
-    QTest::addRow("apostrophe") << "NA'001\r" << "'001";
-    QTest::addRow("statement text") << "NN';DROP TABLE CallTransactions;--\r" << "';DR";
-    QTest::addRow("NUL bytes") << QString("NA") + QChar(0) + QChar(0) + "01\r" << QString(QChar(0xfffd)) + QChar(0xfffd) + "01";
-    QTest::addRow("bytes above 127") << QString::fromLatin1("NA\xe9\xff\x80\x31\r") << QString::fromLatin1("\xe9\xff\x80\x31");
+    QTest::addRow("apostrophe") << "NA'001\r"
+                                << "'001";
+    QTest::addRow("statement text") << "NN';DROP TABLE CallTransactions;--\r"
+                                    << "';DR";
+    QTest::addRow("NUL bytes") << QString("NA") + QChar(0) + QChar(0) + "01\r"
+                               << QString(QChar(0xfffd)) + QChar(0xfffd) + "01";
+    QTest::addRow("bytes above 127") << QString::fromLatin1("NA\xe9\xff\x80\x31\r")
+                                     << QString::fromLatin1("\xe9\xff\x80\x31");
     QString junk;
     for (int i = 0; i < 64 * 1024; ++i)
         junk += QChar((i * 7919) % 256);

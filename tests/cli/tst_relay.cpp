@@ -106,8 +106,8 @@ QStringList TestRelay::rows(bool withTimes)
     auto r = m_conn->runText("SELECT CallPointCode, CallCode, CallClosed, CallStart, CallEnd FROM CallTransactions "
                              "ORDER BY TransID");
     while (r.query.next()) {
-        QString row = r.query.value(0).toString() + '|' + r.query.value(1).toString() + '|' +
-                      r.query.value(2).toString();
+        QString row =
+            r.query.value(0).toString() + '|' + r.query.value(1).toString() + '|' + r.query.value(2).toString();
         if (withTimes)
             row += '|' + DbConnection::toDateTime(r.query.value(3)).toString(Qt::ISODateWithMs) + '|' +
                    DbConnection::toDateTime(r.query.value(4)).toString(Qt::ISODateWithMs);
@@ -134,7 +134,8 @@ void TestRelay::recordsBecomeRows()
     QStringList actions;
     while (log.query.next())
         actions << log.query.value(0).toString();
-    QCOMPARE(actions, (QStringList{"Started Zelcor Monitor - Server Edition", "Close Zelcor Monitor - Server Edition"}));
+    QCOMPARE(actions,
+             (QStringList{"Started Zelcor Monitor - Server Edition", "Close Zelcor Monitor - Server Edition"}));
 }
 
 void TestRelay::callsDuringAnOutageAreKept()
@@ -164,10 +165,10 @@ void TestRelay::callsDuringAnOutageAreKept()
         // busy machine); a replay stamped with its own time would be 4.5 s or more later.
         return qAbs(t.msecsTo(sent)) < 2500;
     };
-    QVERIFY2(near(timed[1].split('|')[3], m_sent[before]), qPrintable(timed[1]));      // NN0002 start
-    QVERIFY2(near(timed[0].split('|')[4], m_sent[before + 1]), qPrintable(timed[0]));  // NC0001 end
-    QVERIFY2(near(timed[2].split('|')[3], m_sent[before + 1]), qPrintable(timed[2]));  // NA0003 start
-    QVERIFY2(near(timed[1].split('|')[4], m_sent[before + 2]), qPrintable(timed[1]));  // NC0002 end
+    QVERIFY2(near(timed[1].split('|')[3], m_sent[before]), qPrintable(timed[1]));     // NN0002 start
+    QVERIFY2(near(timed[0].split('|')[4], m_sent[before + 1]), qPrintable(timed[0])); // NC0001 end
+    QVERIFY2(near(timed[2].split('|')[3], m_sent[before + 1]), qPrintable(timed[2])); // NA0003 start
+    QVERIFY2(near(timed[1].split('|')[4], m_sent[before + 2]), qPrintable(timed[1])); // NC0002 end
     QTRY_VERIFY2(m_out.contains("journaled") && m_out.contains("replayed"), m_out.constData());
     // Nothing more arrives later: the journal is empty and no row is doubled.
     QTest::qWait(3500);

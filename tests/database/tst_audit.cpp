@@ -57,8 +57,10 @@ void TestAudit::storesTheActionAsGiven_data()
 {
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("stored");
-    QTest::addRow("start") << "Started Zelcor Monitor - Server Edition" << "Started Zelcor Monitor - Server Edition";
-    QTest::addRow("apostrophe kept") << "Saved Nurse's Station Settings" << "Saved Nurse's Station Settings";
+    QTest::addRow("start") << "Started Zelcor Monitor - Server Edition"
+                           << "Started Zelcor Monitor - Server Edition";
+    QTest::addRow("apostrophe kept") << "Saved Nurse's Station Settings"
+                                     << "Saved Nurse's Station Settings";
     QTest::addRow("statement text is only text") << "x'); DROP TABLE AppActivity;--"
                                                  << "x'); DROP TABLE AppActivity;--";
     QTest::addRow("60 characters stored as 50") << QString(50, 'a') + QString(10, 'b') << QString(50, 'a');

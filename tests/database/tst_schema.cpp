@@ -87,7 +87,8 @@ std::unique_ptr<DbConnection> TestSchema::makeOldDatabase(int version, bool half
         }
     }
     if (version >= 3 || (version == 2 && halfDone))
-        good = good && ok(conn->run(Id::AddPassword)) && ok(conn->run(Id::SetInitialPassword, {QStringLiteral("quilmark")}));
+        good = good && ok(conn->run(Id::AddPassword)) &&
+               ok(conn->run(Id::SetInitialPassword, {QStringLiteral("quilmark")}));
     if (version >= 4 || (version == 3 && halfDone))
         good = good && ok(conn->run(Id::AddBackupPath));
     if (version == 4 && halfDone)
@@ -107,17 +108,19 @@ void TestSchema::newDatabase()
     QCOMPARE(prompts.texts(), QStringList{modDatabase::updatedMessage()});
     QCOMPARE(prompts.shown().first().icon, Prompts::Icon::Warning);
 
-    for (const char *table : {"AppActivity", "CallPoints", "CallTransactions", "QuickPicks", "CallPointGroups", "Settings"})
+    for (const char *table :
+         {"AppActivity", "CallPoints", "CallTransactions", "QuickPicks", "CallPointGroups", "Settings"})
         QVERIFY2(conn->tableExists(QString::fromLatin1(table)), table);
     for (const QString &index : Sql::version5IndexNames())
         QVERIFY2(conn->indexExists(index), qPrintable(index));
 
-    QCOMPARE(column(*conn, QStringLiteral("SELECT QuickPickValue, QuickPickCode, QuickPickDescription, QuickPickEnabled, "
-                                          "QuickPickBuiltIn FROM QuickPicks ORDER BY QuickPickID")),
-             (QStringList{"0|0|Current Month|1|1", "0|1|Current Month|1|1", "5|1|The Past 5 Days|1|1",
-                          "7|1|The Past 7 Days|1|1", "31|1|The Past 31 Days|1|1", "6|2|The Past 6 Hours|1|1"}
-                  .mid(0, 5) +
-              QStringList{"2|2|The Past 2 Hours|1|1", "6|2|The Past 6 Hours|1|1"}));
+    QCOMPARE(
+        column(*conn, QStringLiteral("SELECT QuickPickValue, QuickPickCode, QuickPickDescription, QuickPickEnabled, "
+                                     "QuickPickBuiltIn FROM QuickPicks ORDER BY QuickPickID")),
+        (QStringList{"0|0|Current Month|1|1", "0|1|Current Month|1|1", "5|1|The Past 5 Days|1|1",
+                     "7|1|The Past 7 Days|1|1", "31|1|The Past 31 Days|1|1", "6|2|The Past 6 Hours|1|1"}
+             .mid(0, 5) +
+         QStringList{"2|2|The Past 2 Hours|1|1", "6|2|The Past 6 Hours|1|1"}));
     auto times = conn->runText(QStringLiteral("SELECT QuickPickTimeFrom, QuickPickTimeTo FROM QuickPicks"));
     QVERIFY(times.ok() && times.query.next());
     QCOMPARE(DbConnection::toDateTime(times.query.value(0)), zeroDate());
@@ -134,8 +137,10 @@ void TestSchema::newDatabase()
     QVERIFY(hash != PasswordHash::make(QStringLiteral("quilmark"))); // salted
 
     // Identity columns number the rows; a NULL where none is allowed is refused.
-    QVERIFY(conn->run(Id::InsertActivity, {QStringLiteral("a"), QStringLiteral("w"), QDateTime::currentDateTime()}).ok());
-    QVERIFY(conn->run(Id::InsertActivity, {QStringLiteral("b"), QStringLiteral("w"), QDateTime::currentDateTime()}).ok());
+    QVERIFY(
+        conn->run(Id::InsertActivity, {QStringLiteral("a"), QStringLiteral("w"), QDateTime::currentDateTime()}).ok());
+    QVERIFY(
+        conn->run(Id::InsertActivity, {QStringLiteral("b"), QStringLiteral("w"), QDateTime::currentDateTime()}).ok());
     QCOMPARE(column(*conn, QStringLiteral("SELECT ID FROM AppActivity ORDER BY ID")), (QStringList{"1", "2"}));
     QVERIFY(!conn->run(Id::InsertActivity, {QVariant(), QStringLiteral("w"), QDateTime::currentDateTime()}).ok());
 }
@@ -159,7 +164,8 @@ void TestSchema::upgradeToCurrent()
     QFETCH(bool, halfDone);
     auto conn = makeOldDatabase(version, halfDone);
     QVERIFY(conn);
-    QVERIFY(conn->run(Id::InsertActivity, {QStringLiteral("kept"), QStringLiteral("w"), QDateTime::currentDateTime()}).ok());
+    QVERIFY(conn->run(Id::InsertActivity, {QStringLiteral("kept"), QStringLiteral("w"), QDateTime::currentDateTime()})
+                .ok());
 
     ScriptedPrompts prompts;
     const auto result = modDatabase::UpgradeDatabase(*conn, &prompts, QStringLiteral("quilmark"));

@@ -27,19 +27,24 @@ void TestStatements::sqlServerTexts_data()
                              QStringLiteral("(QuickPickValue, QuickPickCode, QuickPickTimeFrom, QuickPickTimeTo, "
                                             "QuickPickDescription, QuickPickEnabled, QuickPickBuiltIn) ");
     QTest::addRow("create database") << Id::CreateDatabase << QStringLiteral("CREATE DATABASE Quorvel");
-    QTest::addRow("quick pick row") << Id::InsertQuickPick << qpInsert + QStringLiteral(" VALUES (?, ?, ?, ?, ?, ?, ?)");
+    QTest::addRow("quick pick row") << Id::InsertQuickPick
+                                    << qpInsert + QStringLiteral(" VALUES (?, ?, ?, ?, ?, ?, ?)");
     QTest::addRow("group row") << Id::InsertCallPointGroup
-                               << QStringLiteral("INSERT INTO CallPointGroups ") + QStringLiteral("(Name, StartRange, EndRange) ") +
+                               << QStringLiteral("INSERT INTO CallPointGroups ") +
+                                      QStringLiteral("(Name, StartRange, EndRange) ") +
                                       QStringLiteral(" VALUES (?, ?, ?)");
     QTest::addRow("first settings row") << Id::InsertFirstSettings
-                                        << QStringLiteral("INSERT INTO Settings ") + QStringLiteral("(DatabaseVersion) ") +
-                                               QStringLiteral(" VALUES (1)");
-    QTest::addRow("read version") << Id::SelectDatabaseVersion << QStringLiteral("SELECT TOP 1 [DatabaseVersion] FROM [Settings]");
+                                        << QStringLiteral("INSERT INTO Settings ") +
+                                               QStringLiteral("(DatabaseVersion) ") + QStringLiteral(" VALUES (1)");
+    QTest::addRow("read version") << Id::SelectDatabaseVersion
+                                  << QStringLiteral("SELECT TOP 1 [DatabaseVersion] FROM [Settings]");
     QTest::addRow("widen names") << Id::WidenDisplayValue
                                  << QStringLiteral("ALTER TABLE [CallPoints] ALTER COLUMN [DisplayValue] varchar(30)");
     QTest::addRow("widen call point") << Id::WidenCallPoint
-                                      << QStringLiteral("ALTER TABLE [CallTransactions] ALTER COLUMN [CallPoint] varchar(30)");
-    QTest::addRow("add password") << Id::AddPassword << QStringLiteral("ALTER TABLE [Settings] ADD [Password] varchar(20) NULL");
+                                      << QStringLiteral(
+                                             "ALTER TABLE [CallTransactions] ALTER COLUMN [CallPoint] varchar(30)");
+    QTest::addRow("add password") << Id::AddPassword
+                                  << QStringLiteral("ALTER TABLE [Settings] ADD [Password] varchar(20) NULL");
     QTest::addRow("initial password") << Id::SetInitialPassword << QStringLiteral("UPDATE [Settings] SET [Password]=?");
     QTest::addRow("add backup path") << Id::AddBackupPath
                                      << QStringLiteral("ALTER TABLE [Settings] ADD [BackupPath] varchar(500) NULL");
@@ -59,7 +64,8 @@ void TestStatements::sqlServerTexts_data()
     QTest::addRow("call points") << Id::SelectCallPoints << QStringLiteral("SELECT * FROM CallPoints ORDER BY [Value]");
     QTest::addRow("remove call point") << Id::DeleteCallPoint << QStringLiteral("DELETE FROM CallPoints WHERE ID = ?");
     QTest::addRow("activity row") << Id::InsertActivity
-                                  << QStringLiteral("INSERT INTO AppActivity ([Action], [Workstation], [TimeDateStamp]) ") +
+                                  << QStringLiteral(
+                                         "INSERT INTO AppActivity ([Action], [Workstation], [TimeDateStamp]) ") +
                                          QStringLiteral("VALUES (?, ?, ?)");
 }
 
@@ -74,8 +80,8 @@ void TestStatements::everyEngineHasItsStatements()
 {
     using Sql::Id;
     // SQLite widens by rebuilding its tables, and has no logins.
-    const QList<Id> notOnSqlite{Id::WidenDisplayValue, Id::WidenCallPoint, Id::LoginExists, Id::MakeCreateLogin,
-                                Id::MakeAlterLogin, Id::MakeGrantCreator};
+    const QList<Id> notOnSqlite{Id::WidenDisplayValue, Id::WidenCallPoint, Id::LoginExists,
+                                Id::MakeCreateLogin,   Id::MakeAlterLogin, Id::MakeGrantCreator};
     for (int i = 0; i <= int(Sql::kLastId); ++i) {
         const auto id = Id(i);
         QVERIFY2(!Sql::text(Engine::SqlServer, id).isEmpty(), qPrintable(QString::number(i)));
@@ -90,12 +96,11 @@ void TestStatements::valuesAreNeverJoined()
     // Each statement that takes values has exactly as many placeholders as the
     // caller binds; a joined value would show up as a missing placeholder.
     using Sql::Id;
-    const QList<QPair<Id, int>> counts{{Id::InsertQuickPick, 7},      {Id::InsertCallPointGroup, 3},
-                                       {Id::UpdateDatabaseVersion, 1}, {Id::SetInitialPassword, 1},
-                                       {Id::StorePasswordHash, 1},     {Id::InsertActivity, 3},
-                                       {Id::TableExists, 1},           {Id::ColumnExists, 2},
-                                       {Id::IndexExists, 1},           {Id::ColumnWidth, 2},
-                                       {Id::LoginExists, 1},           {Id::MakeCreateLogin, 2}};
+    const QList<QPair<Id, int>> counts{
+        {Id::InsertQuickPick, 7},    {Id::InsertCallPointGroup, 3}, {Id::UpdateDatabaseVersion, 1},
+        {Id::SetInitialPassword, 1}, {Id::StorePasswordHash, 1},    {Id::InsertActivity, 3},
+        {Id::TableExists, 1},        {Id::ColumnExists, 2},         {Id::IndexExists, 1},
+        {Id::ColumnWidth, 2},        {Id::LoginExists, 1},          {Id::MakeCreateLogin, 2}};
     for (Engine engine : {Engine::SqlServer, Engine::PostgreSql, Engine::Sqlite}) {
         for (const auto &[id, n] : counts) {
             const QString sql = Sql::text(engine, id);

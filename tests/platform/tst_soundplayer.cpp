@@ -22,9 +22,12 @@ void TestSoundPlayer::aliases_data()
     QTest::addColumn<QString>("alias");
     QTest::addColumn<QString>("eventId");
     QTest::addColumn<bool>("plays");
-    QTest::addRow("assist call") << "SystemAsterisk" << "dialog-information" << true;
-    QTest::addRow("normal call") << "SystemExclamation" << "dialog-warning" << true;
-    QTest::addRow("unknown alias") << "SystemHand" << "" << false;
+    QTest::addRow("assist call") << "SystemAsterisk"
+                                 << "dialog-information" << true;
+    QTest::addRow("normal call") << "SystemExclamation"
+                                 << "dialog-warning" << true;
+    QTest::addRow("unknown alias") << "SystemHand"
+                                   << "" << false;
 }
 
 void TestSoundPlayer::aliases()

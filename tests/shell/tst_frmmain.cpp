@@ -17,9 +17,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSignalSpy>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -246,8 +246,8 @@ void TestFrmMain::boardShowsTheCalls()
     auto ids = conn->runText("SELECT TransID FROM CallTransactions ORDER BY TransID");
     while (ids.query.next())
         keys << "k" + ids.query.value(0).toString();
-    QCOMPARE(board(), (QStringList{keys[1] + "|Room 0002|#ff0000", keys[0] + "|Room 0001|-",
-                                   keys[2] + "|Room 0003|#00ff00"}));
+    QCOMPARE(board(),
+             (QStringList{keys[1] + "|Room 0002|#ff0000", keys[0] + "|Room 0001|-", keys[2] + "|Room 0003|#00ff00"}));
     auto *list = m_window->findChild<QTreeWidget *>("lvwQueue");
     QCOMPARE(list->topLevelItem(2)->text(2), "01:38"); // closed: its final duration
 }
@@ -274,7 +274,8 @@ void TestFrmMain::closeHidesOrMinimises()
     if (!tray)
         QVERIFY(m_window->isMinimized());
     QCOMPARE(m_prompts.shown().size(), 1);
-    QVERIFY(m_prompts.texts().first().endsWith("is still running from the System Tray at the lower-right of your screen"));
+    QVERIFY(
+        m_prompts.texts().first().endsWith("is still running from the System Tray at the lower-right of your screen"));
     m_window->toggleFromTray();
     QVERIFY(m_window->isVisible());
     m_window->close();

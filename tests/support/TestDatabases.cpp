@@ -48,8 +48,9 @@ QString TestDatabase::writeDataLinkFile() const
     const QString path = m_dir.path() + QStringLiteral("/DatabaseConnector.UDL");
     QString init;
     if (m_engine == Engine::PostgreSql)
-        init = QStringLiteral("Provider=PostgreSQL;Persist Security Info=False;User ID=Quorvel;Data Source=127.0.0.1:%1")
-                   .arg(m_server->port());
+        init =
+            QStringLiteral("Provider=PostgreSQL;Persist Security Info=False;User ID=Quorvel;Data Source=127.0.0.1:%1")
+                .arg(m_server->port());
     else
         init = QStringLiteral("Provider=SQLite;Integrated Security=SSPI;Persist Security Info=False;Data Source=") +
                m_dir.path() + QStringLiteral("/data/quorvel.db");
