@@ -55,11 +55,6 @@ bool clsCallPoints::isNumeric(const QString &text)
 
 int clsCallPoints::Load()
 {
-    const DbConnectionPtr &conn = m_rows.connection();
-    if (conn && !conn->isOpen() && !conn->open()) {
-        m_rows.setLastError(conn->lastError());
-        return -1;
-    }
     if (!m_rows.load(Sql::Id::SelectCallPoints))
         return -1;
     return Count();
@@ -67,8 +62,7 @@ int clsCallPoints::Load()
 
 clsCallPointItem &clsCallPoints::Items(int index)
 {
-    // Any position past the end leaves no current row; this one cannot overflow.
-    m_rows.moveTo(index < Count() ? index + 1 : Count() + 1);
+    m_rows.moveToIndex(index);
     return m_item;
 }
 

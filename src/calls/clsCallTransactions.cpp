@@ -28,11 +28,6 @@ void clsCallTransactions::Init(DbConnectionPtr conn)
 
 int clsCallTransactions::LoadOpenCalls()
 {
-    const DbConnectionPtr &conn = m_rows.connection();
-    if (conn && !conn->isOpen() && !conn->open()) {
-        m_rows.setLastError(conn->lastError());
-        return -1;
-    }
     if (!m_rows.load(Sql::Id::LoadOpenCalls))
         return -1;
     return Count();
@@ -40,8 +35,7 @@ int clsCallTransactions::LoadOpenCalls()
 
 clsCallTransaction &clsCallTransactions::Items(int index)
 {
-    // Any position past the end leaves no current row; this one cannot overflow.
-    m_rows.moveTo(index < Count() ? index + 1 : Count() + 1);
+    m_rows.moveToIndex(index);
     return m_item;
 }
 

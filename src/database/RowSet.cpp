@@ -100,6 +100,10 @@ bool RowSet::load(Sql::Id statement, const QVariantList &values)
         setLastError(QStringLiteral("No database connection was given to the list of %1").arg(m_def.table));
         return false;
     }
+    if (!m_conn->isOpen() && !m_conn->open()) {
+        setLastError(m_conn->lastError());
+        return false;
+    }
     auto r = m_conn->run(statement, values);
     if (!r.ok()) {
         setLastError(r.error);

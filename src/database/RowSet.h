@@ -43,8 +43,9 @@ public:
     void setConnection(DbConnectionPtr connection) { m_conn = std::move(connection); }
     const DbConnectionPtr &connection() const { return m_conn; }
 
-    // Runs the statement and replaces every row with its rows, all unchanged,
-    // the first one current. On failure returns false and keeps the rows held.
+    // Runs the statement (reopening a closed connection first) and replaces every
+    // row with its rows, all unchanged, the first one current. On failure returns
+    // false and keeps the rows held.
     bool load(Sql::Id statement, const QVariantList &values = {});
 
     int count() const { return int(m_rows.size()); }
@@ -66,6 +67,9 @@ public:
     // the same row stays, then first, last, next, previous, else from the first
     // row forward. A position outside 1..count() leaves no current row.
     void moveTo(int position);
+    // moveTo for the list classes' 0-based Items(index); any index past the end
+    // leaves no current row.
+    void moveToIndex(int index) { moveTo(index < count() ? index + 1 : count() + 1); }
 
     // A field of the current row; an invalid QVariant (and lastError) when there
     // is no current row or no such column.

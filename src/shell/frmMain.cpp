@@ -134,29 +134,18 @@ frmMain::frmMain(const Environment &environment, QWidget *parent)
 
 frmMain::~frmMain() = default;
 
-// Widget geometry is in logical pixels, which Qt already scales for the screen.
-int frmMain::twips(int value) const
-{
-    return twipsToPixels(value);
-}
-
-int frmMain::toTwips(int pixels) const
-{
-    return pixels * 15;
-}
-
 void frmMain::buildWindow()
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Quorvel"));
     setWindowIcon(stationIcon());
     setFont(tahomaFont(8.25));
-    resize(twips(8580), twips(6780));
+    resize(twipsToPixels(8580), twipsToPixels(6780));
 
     auto *central = new QWidget(this);
     auto *layout = new QVBoxLayout(central);
-    layout->setContentsMargins(twips(120), twips(60), twips(120), 0);
-    layout->setSpacing(twips(60));
+    layout->setContentsMargins(twipsToPixels(120), twipsToPixels(60), twipsToPixels(120), 0);
+    layout->setSpacing(twipsToPixels(60));
 
     lblTitle = new QLabel(QStringLiteral("Quorvel"), central);
     lblTitle->setObjectName(QStringLiteral("lblTitle"));
@@ -341,7 +330,7 @@ bool frmMain::Load()
     PopulateDefaultSettings();
 
     const WindowSettings window = ReadWindowSettings(*m_env.store);
-    resize(twips(window.width), twips(window.height));
+    resize(twipsToPixels(window.width), twipsToPixels(window.height));
     if (QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     if (window.state == 2)
@@ -636,10 +625,10 @@ void frmMain::savePosition()
         store.setValue(app, positionSection(), QStringLiteral("WindowState"), QStringLiteral("2"));
     } else if (!isMinimized()) {
         const QRect g = geometry();
-        store.setValue(app, positionSection(), QStringLiteral("Top"), QString::number(toTwips(g.top())));
-        store.setValue(app, positionSection(), QStringLiteral("Left"), QString::number(toTwips(g.left())));
-        store.setValue(app, positionSection(), QStringLiteral("Width"), QString::number(toTwips(g.width())));
-        store.setValue(app, positionSection(), QStringLiteral("Height"), QString::number(toTwips(g.height())));
+        store.setValue(app, positionSection(), QStringLiteral("Top"), QString::number(pixelsToTwips(g.top())));
+        store.setValue(app, positionSection(), QStringLiteral("Left"), QString::number(pixelsToTwips(g.left())));
+        store.setValue(app, positionSection(), QStringLiteral("Width"), QString::number(pixelsToTwips(g.width())));
+        store.setValue(app, positionSection(), QStringLiteral("Height"), QString::number(pixelsToTwips(g.height())));
         store.setValue(app, positionSection(), QStringLiteral("WindowState"), QStringLiteral("0"));
     }
 }
@@ -682,12 +671,12 @@ void frmMain::Unload()
     timCallLengths.stop();
     modAudit::LogActivity(m_db.Connection().get(), QStringLiteral("Close ") + productName());
     WindowSettings window;
-    window.width = toTwips(normalGeometry().width());
-    window.height = toTwips(normalGeometry().height());
+    window.width = pixelsToTwips(normalGeometry().width());
+    window.height = pixelsToTwips(normalGeometry().height());
     window.state = isMaximized() ? 2 : (isMinimized() ? 1 : 0);
-    WriteWindowSettings(
-        *m_env.store, window,
-        {toTwips(lvwQueue->columnWidth(0)), toTwips(lvwQueue->columnWidth(1)), toTwips(lvwQueue->columnWidth(2))});
+    WriteWindowSettings(*m_env.store, window,
+                        {pixelsToTwips(lvwQueue->columnWidth(0)), pixelsToTwips(lvwQueue->columnWidth(1)),
+                         pixelsToTwips(lvwQueue->columnWidth(2))});
 }
 
 void frmMain::exitFromTray()

@@ -104,8 +104,6 @@ private:
     void savePosition();
     void Unload();
     void scheduleRefresh();
-    int twips(int value) const;
-    int toTwips(int pixels) const;
 
     Environment m_env;
     AppSettings m_settings;

@@ -11,3 +11,9 @@ inline int twipsToPixels(int twips, qreal dpr = 1.0)
 {
     return qRound(twips * dpr / 15.0);
 }
+
+// Logical pixels back to twips, for the window sizes the settings keep.
+inline int pixelsToTwips(int pixels)
+{
+    return pixels * 15;
+}
