@@ -9,7 +9,7 @@
 #include "ScriptedPrompts.h"
 #include "TestDatabases.h"
 #include "database/modDatabase.h"
-#include "shell/SettingsStore.h"
+#include "settings/SettingsStore.h"
 #include "shell/frmMain.h"
 
 #include <QApplication>

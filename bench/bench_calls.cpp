@@ -8,7 +8,7 @@
 #include "TestDatabases.h"
 #include "calls/clsQueueItems.h"
 #include "database/modDatabase.h"
-#include "shell/AppSettings.h"
+#include "settings/AppSettings.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

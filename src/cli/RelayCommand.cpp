@@ -11,9 +11,9 @@
 #include "platform/SerialLine.h"
 #include "platform/SignalWatcher.h"
 #include "platform/SoundPlayer.h"
-#include "shell/AppSettings.h"
-#include "shell/Product.h"
-#include "shell/SettingsStore.h"
+#include "settings/AppSettings.h"
+#include "settings/Product.h"
+#include "settings/SettingsStore.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

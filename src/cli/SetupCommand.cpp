@@ -8,9 +8,9 @@
 #include "database/modDatabase.h"
 #include "platform/ConsolePrompts.h"
 #include "platform/ConsoleWaitObserver.h"
-#include "shell/AppSettings.h"
-#include "shell/Product.h"
-#include "shell/SettingsStore.h"
+#include "settings/AppSettings.h"
+#include "settings/Product.h"
+#include "settings/SettingsStore.h"
 
 #include <QCommandLineParser>
 #include <QDir>

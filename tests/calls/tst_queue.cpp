@@ -6,7 +6,7 @@
 #include "calls/clsQueueItems.h"
 #include "database/modDatabase.h"
 #include "platform/SoundPlayer.h"
-#include "shell/AppSettings.h"
+#include "settings/AppSettings.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -7,7 +7,7 @@
 #include "TestDatabases.h"
 #include "database/StationDatabase.h"
 #include "database/frmConnectionTimeout.h"
-#include "shell/Product.h"
+#include "settings/Product.h"
 #include "shell/WaitBeforeStart.h"
 
 #include <QApplication>

@@ -2,8 +2,8 @@
 #include "info/ReleaseNotes.h"
 #include "info/frmSplashscreen.h"
 #include "info/frmWhatsNew.h"
-#include "shell/AppSettings.h"
-#include "shell/Product.h"
+#include "settings/AppSettings.h"
+#include "settings/Product.h"
 #include "ui/Twips.h"
 
 #include <QApplication>

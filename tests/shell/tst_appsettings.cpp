@@ -1,7 +1,7 @@
-#include "shell/AppSettings.h"
-#include "shell/Product.h"
-#include "shell/QuorvelSettings.h"
-#include "shell/SettingsStore.h"
+#include "settings/AppSettings.h"
+#include "settings/Product.h"
+#include "settings/QuorvelSettings.h"
+#include "settings/SettingsStore.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -8,8 +8,8 @@
 #include "TestDatabases.h"
 #include "database/modDatabase.h"
 #include "platform/TrayIcon.h"
-#include "shell/Product.h"
-#include "shell/SettingsStore.h"
+#include "settings/Product.h"
+#include "settings/SettingsStore.h"
 #include "shell/frmMain.h"
 
 #include <QAction>

@@ -1,6 +1,6 @@
 #include "AboutTexts.h"
 
-#include "shell/AppSettings.h"
+#include "settings/AppSettings.h"
 
 #include <QVersionNumber>
 

@@ -1,7 +1,7 @@
 #include "frmSplashscreen.h"
 
 #include "info/AboutTexts.h"
-#include "shell/Product.h"
+#include "settings/Product.h"
 #include "ui/Fonts.h"
 #include "ui/Twips.h"
 

@@ -2,7 +2,7 @@
 
 #include "PasswordHash.h"
 #include "platform/Prompts.h"
-#include "shell/Product.h"
+#include "settings/Product.h"
 
 #include <QLoggingCategory>
 #include <QSqlError>

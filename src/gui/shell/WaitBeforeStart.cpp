@@ -1,7 +1,7 @@
 #include "WaitBeforeStart.h"
 
 #include "database/frmConnectionTimeout.h"
-#include "shell/Product.h"
+#include "settings/Product.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -2,7 +2,7 @@
 
 #include "calls/CallRecords.h"
 #include "platform/SoundPlayer.h"
-#include "shell/AppSettings.h"
+#include "settings/AppSettings.h"
 
 namespace {
 // Line noise may hold NUL characters, which PostgreSQL cannot store in text:

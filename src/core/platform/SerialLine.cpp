@@ -1,6 +1,6 @@
 #include "SerialLine.h"
 
-#include "shell/AppSettings.h"
+#include "settings/AppSettings.h"
 
 SerialLine::SerialLine(QObject *parent) : QObject(parent)
 {

@@ -1,6 +1,6 @@
 #include "frmWhatsNew.h"
 
-#include "shell/Product.h"
+#include "settings/Product.h"
 #include "ui/Fonts.h"
 #include "ui/Twips.h"
 

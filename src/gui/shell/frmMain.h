@@ -6,7 +6,7 @@
 #include "calls/clsQueueItems.h"
 #include "database/ServerWait.h"
 #include "database/StationDatabase.h"
-#include "shell/AppSettings.h"
+#include "settings/AppSettings.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>

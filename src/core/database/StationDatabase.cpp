@@ -4,7 +4,7 @@
 #include "cls_UDL.h"
 #include "modDatabase.h"
 #include "platform/Prompts.h"
-#include "shell/Product.h"
+#include "settings/Product.h"
 
 #include <QCoreApplication>
 #include <QDir>

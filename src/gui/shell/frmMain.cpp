@@ -10,8 +10,8 @@
 #include "platform/Prompts.h"
 #include "platform/SerialLine.h"
 #include "platform/TrayIcon.h"
-#include "shell/Product.h"
-#include "shell/SettingsStore.h"
+#include "settings/Product.h"
+#include "settings/SettingsStore.h"
 #include "ui/Fonts.h"
 #include "ui/Twips.h"
 

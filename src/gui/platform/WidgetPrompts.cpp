@@ -1,6 +1,6 @@
 #include "WidgetPrompts.h"
 
-#include "shell/Product.h"
+#include "settings/Product.h"
 
 #include <QFileDialog>
 #include <QInputDialog>

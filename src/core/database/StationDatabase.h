@@ -2,7 +2,7 @@
 
 #include "DbConnection.h"
 #include "ServerWait.h"
-#include "shell/Product.h"
+#include "settings/Product.h"
 
 #include <QObject>
 
