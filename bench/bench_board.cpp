@@ -9,7 +9,10 @@
 #include "ScriptedPrompts.h"
 #include "TestDatabases.h"
 #include "database/modDatabase.h"
+#include "platform/Clock.h"
+#include "settings/Settings.h"
 #include "settings/SettingsStore.h"
+#include "station/Station.h"
 #include "shell/frmMain.h"
 
 #include <QApplication>
@@ -57,12 +60,15 @@ void run(Engine engine)
     ini.write("[Settings]\nPort=1\nAlertSound=0\n[Serial]\nPort1=" + pty.device().toUtf8() + "\n");
     ini.close();
     SettingsStore store(db.folder() + QStringLiteral("/config"));
+    Settings settings(store);
     ScriptedPrompts prompts;
+    Station::Options options;
+    options.udlPath = db.writeDataLinkFile();
+    options.journalPath = db.folder() + QStringLiteral("/journal");
+    Station station(settings, prompts, Clock::system(), options);
     frmMain::Environment env;
-    env.store = &store;
+    env.station = &station;
     env.prompts = &prompts;
-    env.udlPath = db.writeDataLinkFile();
-    env.journalPath = db.folder() + QStringLiteral("/journal");
     env.showSplash = false;
     frmMain window(env);
     if (!window.Load()) {

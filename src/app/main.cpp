@@ -1,15 +1,19 @@
 // The desktop station: command line, start-up delay, one instance per user,
-// then the main window's start-up sequence.
+// then the station and its main window.
 
 #include "database/DataLinkFile.h"
+#include "platform/Clock.h"
+#include "platform/SignalWatcher.h"
 #include "platform/SingleInstance.h"
 #include "platform/SoundPlayer.h"
 #include "platform/WidgetPrompts.h"
 #include "settings/Product.h"
+#include "settings/Settings.h"
 #include "settings/SettingsStore.h"
 #include "shell/WaitBeforeStart.h"
 #include "shell/clsCommandLine.h"
 #include "shell/frmMain.h"
+#include "station/Station.h"
 
 #include <QApplication>
 
@@ -45,19 +49,23 @@ int main(int argc, char *argv[])
         return 0;
 
     SettingsStore store;
+    Settings settings(store);
     WidgetPrompts prompts;
     auto sounds = SoundPlayer::createSystem();
+    Station::Options options;
+    options.udlPath = DataLinkFile::locate(udlSwitch, store.folder());
+    Station station(settings, prompts, Clock::system(), options);
+    station.setSoundPlayer(sounds.get());
+
     frmMain::Environment environment;
-    environment.store = &store;
+    environment.station = &station;
     environment.prompts = &prompts;
-    environment.sounds = sounds.get();
-    environment.udlPath = DataLinkFile::locate(udlSwitch, store.folder());
     frmMain window(environment);
     prompts.setParent(&window);
     // An exit asked for before the event loop runs (during start-up) must not be lost.
     std::optional<int> exitBeforeLoop;
     bool looping = false;
-    QObject::connect(&window, &frmMain::exitRequested, &app, [&](int code) {
+    QObject::connect(&station, &Station::exitRequested, &app, [&](int code) {
         if (looping)
             QCoreApplication::exit(code);
         else
@@ -68,13 +76,18 @@ int main(int argc, char *argv[])
         window.raise();
         window.activateWindow();
     });
+    // SIGTERM and SIGINT stop the station in order, as the tray's exit does.
+    SignalWatcher watcher;
+    QObject::connect(&watcher, &SignalWatcher::terminationRequested, &window, [&window] { window.exitFromTray(); });
 
-    if (delay >= 2)
-        WaitBeforeStart(delay, window.settings().CancelConnect, nullptr);
+    if (delay >= 2 && WaitBeforeStart(delay, *station.waitCancelFlag(), nullptr))
+        station.cancelWait();
     if (!window.Load())
-        return window.exitCode();
+        return station.exitCode();
     if (exitBeforeLoop)
         return *exitBeforeLoop;
     looping = true;
-    return QApplication::exec();
+    const int rc = QApplication::exec();
+    station.stop();
+    return rc;
 }

@@ -95,8 +95,6 @@ void TestAppSettings::emptyStoreGivesDefaults()
 {
     AppSettings s;
     // Fields that are not stored must survive a re-read.
-    s.CancelConnect = true;
-    s.AdminMode = 1;
     s.AdminPassword = "kept";
     s.AdminPasswordHash = "pbkdf2-sha256$kept";
     s.BackupPath = "/srv/backup";
@@ -124,8 +122,6 @@ void TestAppSettings::emptyStoreGivesDefaults()
     QCOMPARE(s.Use24HourClock, false);
     QCOMPARE(s.HideHeaderBar, false);
 
-    QCOMPARE(s.CancelConnect, true);
-    QCOMPARE(s.AdminMode, 1);
     QCOMPARE(s.AdminPassword, QString("kept"));
     QCOMPARE(s.AdminPasswordHash, QString("pbkdf2-sha256$kept"));
     QCOMPARE(s.BackupPath, QString("/srv/backup"));

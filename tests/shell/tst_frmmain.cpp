@@ -9,8 +9,11 @@
 #include "database/modDatabase.h"
 #include "platform/TrayIcon.h"
 #include "settings/Product.h"
+#include "platform/Clock.h"
+#include "settings/Settings.h"
 #include "settings/SettingsStore.h"
 #include "shell/frmMain.h"
+#include "station/Station.h"
 
 #include <QAction>
 #include <QApplication>
@@ -79,6 +82,8 @@ private:
     ScriptedPrompts m_prompts;
     FakeTray m_tray;
     Pty m_pty;
+    std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<Station> m_station;
     std::unique_ptr<frmMain> m_window;
 };
 
@@ -104,6 +109,8 @@ void TestFrmMain::init()
 void TestFrmMain::cleanup()
 {
     m_window.reset();
+    m_station.reset();
+    m_settings.reset();
 }
 
 void TestFrmMain::writeSettings(const QByteArray &ini)
@@ -116,14 +123,19 @@ void TestFrmMain::writeSettings(const QByteArray &ini)
 
 std::unique_ptr<frmMain> TestFrmMain::makeWindow(bool withDataLinkFile)
 {
+    m_window.reset();
+    m_station.reset();
+    m_settings = std::make_unique<Settings>(*m_store);
+    Station::Options options;
+    options.udlPath = withDataLinkFile ? m_db.writeDataLinkFile() : m_home->filePath("none/DatabaseConnector.UDL");
+    options.journalPath = m_home->filePath("journal");
+    options.waitTimings = {15, 29, std::chrono::milliseconds(10)};
+    m_station = std::make_unique<Station>(*m_settings, m_prompts, Clock::system(), options);
     frmMain::Environment env;
-    env.store = m_store.get();
+    env.station = m_station.get();
     env.prompts = &m_prompts;
     env.tray = &m_tray;
-    env.udlPath = withDataLinkFile ? m_db.writeDataLinkFile() : m_home->filePath("none/DatabaseConnector.UDL");
-    env.journalPath = m_home->filePath("journal");
     env.showSplash = false;
-    env.waitTimings = {15, 29, std::chrono::milliseconds(10)};
     return std::make_unique<frmMain>(env);
 }
 

@@ -1,5 +1,10 @@
 #include "ScriptedPrompts.h"
 
+void ScriptedPrompts::notify(const QString &text, const QString &title, Icon icon)
+{
+    m_shown.append({text, title, icon, Buttons::Ok, true});
+}
+
 Prompts::Answer ScriptedPrompts::message(const QString &text, const QString &title, Icon icon, Buttons buttons,
                                          Answer defaultAnswer)
 {

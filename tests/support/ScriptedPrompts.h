@@ -17,10 +17,13 @@ public:
         QString title;
         Icon icon{Icon::None};
         Buttons buttons{Buttons::Ok};
+        bool notified{false};
     };
 
     Answer message(const QString &text, const QString &title, Icon icon, Buttons buttons,
                    Answer defaultAnswer) override;
+    // Recorded like a message (with notified set); it takes no answer.
+    void notify(const QString &text, const QString &title, Icon icon) override;
     std::optional<QString> input(const QString &prompt, const QString &title, const QString &defaultText) override;
     QString fileName(const QString &caption, const QString &folder, const QString &filter, bool save) override;
 

@@ -2,6 +2,7 @@
 
 #include "calls/DebugLog.h"
 #include "calls/clsQueueItems.h"
+#include "platform/Clock.h"
 
 #include <QLocale>
 #include <QLoggingCategory>
@@ -20,11 +21,11 @@ CallIntake::~CallIntake() = default;
 
 void CallIntake::handlePolled(const QString &polled, qint64 nowMs)
 {
+    const QDateTime arrival = (m_clock ? *m_clock : Clock::system()).now();
     if (m_debugLog && !polled.isEmpty())
-        m_debugLog->appendPoll(polled, QLocale().toString(QTime::currentTime(), QLocale::LongFormat));
+        m_debugLog->appendPoll(polled, QLocale().toString(arrival.time(), QLocale::LongFormat));
 
     const QString text = m_assembler.take(polled, nowMs);
-    const QDateTime arrival = QDateTime::currentDateTime();
 
     // Journaled texts go first, so calls reach the database in the order they came.
     if (!m_journal.isEmpty()) {

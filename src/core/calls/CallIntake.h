@@ -6,6 +6,7 @@
 
 #include <QObject>
 
+class Clock;
 class DebugLog;
 
 // Everything between the serial poll and the queue that makes sure no call is
@@ -35,6 +36,8 @@ public:
     Q_DISABLE_COPY_MOVE(CallIntake)
 
     void setDebugLog(DebugLog *log) { m_debugLog = log; }
+    // The clock of arrival times (the computer's when none is set).
+    void setClock(const Clock *clock) { m_clock = clock; }
     void setHoldTime(std::chrono::milliseconds hold) { m_assembler = RecordAssembler(hold); }
 
     // One poll's text, possibly empty; nowMs is a monotonic clock in milliseconds.
@@ -55,5 +58,6 @@ private:
     CallJournal &m_journal;
     RecordAssembler m_assembler;
     DebugLog *m_debugLog{nullptr};
+    const Clock *m_clock{nullptr};
     bool m_failureReported{false};
 };

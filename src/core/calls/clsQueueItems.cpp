@@ -2,6 +2,7 @@
 
 #include "calls/CallRecords.h"
 #include "platform/SoundPlayer.h"
+#include "platform/Clock.h"
 #include "settings/AppSettings.h"
 
 namespace {
@@ -98,7 +99,7 @@ clsQueueItems::Result clsQueueItems::ProcessCallPoint(const QString &CallPoint, 
                     playSound(QStringLiteral("SystemAsterisk"));
             }
             clsQueueItem item;
-            item.CallStart = QDateTime::currentDateTime();
+            item.CallStart = now();
             item.CallCode = record.code;
             item.CallPoint = storable(record.point);
             const int index = m_callPoints.IndexOfCallPointNumber(record.point);
@@ -182,7 +183,7 @@ bool clsQueueItems::clearCall(const QString &pointCode, const QDateTime &arrival
     if (transId != 0) {
         const int index = IndexOfID(transId);
         if (index >= 0)
-            m_openCalls.Items(index).setCallEnd(QDateTime::currentDateTime());
+            m_openCalls.Items(index).setCallEnd(now());
         const QDateTime end = arrival.isValid() ? arrival : GetServerTime(error);
         if (!error->isEmpty())
             return false;
@@ -214,11 +215,16 @@ bool clsQueueItems::CloseTransaction(int TransactionID, const QDateTime &)
 
 void clsQueueItems::ScanTimeout()
 {
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime current = now();
     const QDateTime zero = zeroDate();
     for (int i = m_openCalls.Count() - 1; i >= 0; --i) {
         const QDateTime end = m_openCalls.Items(i).CallEnd();
-        if (end.isValid() && end != zero && end.addSecs(m_timeout) < now)
+        if (end.isValid() && end != zero && end.addSecs(m_timeout) < current)
             m_openCalls.RemoveAt(i);
     }
+}
+
+QDateTime clsQueueItems::now() const
+{
+    return (m_clock ? *m_clock : Clock::system()).now();
 }

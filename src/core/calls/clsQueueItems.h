@@ -8,6 +8,7 @@
 #include <QObject>
 
 struct AppSettings;
+class Clock;
 class SoundPlayer;
 
 // The active-call queue: turns the text from the call controller into
@@ -39,6 +40,10 @@ public:
     // The sound settings are read from here at each call; without settings no sound plays.
     void setSettings(const AppSettings *settings) { m_settings = settings; }
     void setSoundPlayer(SoundPlayer *player) { m_sounds = player; }
+    // The station's clock (the computer's when none is set).
+    void setClock(const Clock *clock) { m_clock = clock; }
+    // Seconds a cleared call stays in the open-call list.
+    void setTimeout(int Timeout) { m_timeout = Timeout; }
 
     // Keeps the connection and Timeout and loads the call point list and the
     // open-call list. False (with lastError) when a load fails.
@@ -78,6 +83,7 @@ private:
     QDateTime GetServerTime(QString *error);
     bool clearCall(const QString &pointCode, const QDateTime &arrival, int *closedId, QString *error);
     void playSound(const QString &alias);
+    QDateTime now() const;
 
     DbConnectionPtr m_conn;
     int m_timeout{1};
@@ -86,5 +92,6 @@ private:
     clsCallTransactions m_openCalls;
     const AppSettings *m_settings{nullptr};
     SoundPlayer *m_sounds{nullptr};
+    const Clock *m_clock{nullptr};
     QString m_lastError;
 };

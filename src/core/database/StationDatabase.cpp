@@ -209,7 +209,8 @@ StationDatabase::StartupResult StationDatabase::OpenDatabase(const StartupOption
     const QString serverString = mConnectionString;
 
     if (!ConnectDatabase(mConnectionString, false) && !ConnectDatabase(mConnectionString, true)) {
-        show(kUnableToConnect(), {}, Prompts::Icon::None);
+        if (options.reportUnreachable)
+            show(kUnableToConnect(), {}, Prompts::Icon::None);
         result.serverUnreachable = true;
         return fail(QStringLiteral("No connection to the server: ") +
                     ConnectionString::masked(mConn ? mConn->lastError() : QString(), m_loginPassword));

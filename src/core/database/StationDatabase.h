@@ -30,11 +30,14 @@ public:
     // The application's SQL login password (a setting; never shown).
     void setLoginPassword(const QString &password) { m_loginPassword = password; }
     QString loginPassword() const { return m_loginPassword; }
-    // Points the wait at the program's CancelConnect flag; without one the object keeps its own.
+    // Points the wait at the cancel flag of whoever runs it (the station's, which
+    // belongs to one wait at a time); without one the object keeps its own.
     void setCancelFlag(bool *cancelConnect) { m_cancel = cancelConnect ? cancelConnect : &m_ownCancel; }
     bool CancelConnect() const { return *m_cancel; }
     // Cancel in the wait window: ends the wait at its next countdown tick.
     void cancel() { *m_cancel = true; }
+    // Whether a server wait is running (further up the stack).
+    bool isWaiting() const { return m_waiting; }
 
     DbConnectionPtr Connection() const { return mConn; }
     QString ConnectionString() const { return mConnectionString; }
@@ -57,6 +60,7 @@ public:
         QString udlPath;                             // the data link file to read (and to create)
         std::function<void(const QString &)> wizard; // writes a data link file at the path, or not
         bool askBeforeCreating{true};                // false: create a missing database without asking
+        bool reportUnreachable{true}; // false: the caller tells the user that no server answered
         QString initialAdminPassword{builtInInitialAdminPassword()};
     };
     struct StartupResult

@@ -15,6 +15,11 @@ Prompts::Answer ConsolePrompts::message(const QString &text, const QString &titl
     return buttons == Buttons::OkCancel && m_questionAnswer == Answer::No ? Answer::Cancel : Answer::Ok;
 }
 
+void ConsolePrompts::notify(const QString &text, const QString &title, Icon icon)
+{
+    message(text, title, icon, Buttons::Ok, Answer::Ok);
+}
+
 std::optional<QString> ConsolePrompts::input(const QString &prompt, const QString &, const QString &)
 {
     Console::errorLine(prompt + QStringLiteral(" [no answer]"));

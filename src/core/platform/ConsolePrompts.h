@@ -11,6 +11,7 @@ public:
 
     Answer message(const QString &text, const QString &title, Icon icon, Buttons buttons,
                    Answer defaultAnswer) override;
+    void notify(const QString &text, const QString &title, Icon icon) override;
     std::optional<QString> input(const QString &prompt, const QString &title, const QString &defaultText) override;
     QString fileName(const QString &caption, const QString &folder, const QString &filter, bool save) override;
 

@@ -21,6 +21,10 @@ public:
     virtual Answer message(const QString &text, const QString &title = {}, Icon icon = Icon::None,
                            Buttons buttons = Buttons::Ok, Answer defaultAnswer = Answer::Ok) = 0;
 
+    // Shows one message without waiting for it to be dismissed: for news that
+    // must not hold up the work that reports it (a wait that goes on).
+    virtual void notify(const QString &text, const QString &title = {}, Icon icon = Icon::None) = 0;
+
     // Asks for one line of text; Cancel gives std::nullopt.
     virtual std::optional<QString> input(const QString &prompt, const QString &title = {},
                                          const QString &defaultText = {}) = 0;

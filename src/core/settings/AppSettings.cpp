@@ -1,113 +1,75 @@
 #include "AppSettings.h"
 
-#include "Product.h"
 #include "QuorvelSettings.h"
 #include "SettingsStore.h"
 
-#include <QStringList>
-
 #include <algorithm>
-#include <optional>
 
-namespace {
+using SettingKeys::applicationName;
 
-const QString kSettings = QStringLiteral("Settings");
-const QString kSerial = QStringLiteral("Serial");
-const QString kWindow = QStringLiteral("Window");
-
-// Reads key and converts it; a stored text that does not convert, or whose
-// value accept() refuses, gives the default and is logged once. The default
-// goes to the store as text, so a missing key converts like a stored one.
-template <typename T, typename Accept>
-T readNumber(const SettingsStore &store, const QString &section, const QString &key, T defaultValue,
-             std::optional<T> (*convert)(const QString &), Accept accept)
+QVariant readSetting(const SettingsStore &store, SettingKey key, int arg)
 {
-    const QString defaultText = QString::number(defaultValue);
-    const QString text = store.value(settingsApplication(), section, key, defaultText);
-    if (const auto value = convert(text); value && accept(*value))
+    const SettingKeys::Info &info = SettingKeys::info(key);
+    const QString app = applicationName(info.application);
+    const QString section = SettingKeys::section(key);
+    const QString name = SettingKeys::name(key, arg);
+    const QString defaultText = SettingKeys::defaultText(key);
+    const auto fallback = [&]() -> QVariant {
+        if (const auto value = SettingKeys::convert(key, defaultText))
+            return *value;
+        return {};
+    };
+    const QString missing = QStringLiteral("\n"); // no stored text can be a lone line feed
+    const QString text = store.value(app, section, name, missing);
+    if (text == missing)
+        return fallback();
+    if (const auto value = SettingKeys::convert(key, text))
         return *value;
-    reportBadSetting(section, key, text, defaultText);
-    return defaultValue;
+    // A secret never reaches the log; its type is text, which always converts.
+    reportBadSetting(section, name, text, defaultText);
+    return fallback();
 }
 
-constexpr auto anyValue = [](auto) { return true; };
-
-qint32 readInt32(const SettingsStore &store, const QString &section, const QString &key, qint32 defaultValue)
+QString boardTimeFormat(bool use24HourClock)
 {
-    return readNumber<qint32>(store, section, key, defaultValue, &settingToInt32, anyValue);
+    return use24HourClock ? QStringLiteral("HH:mm") : QStringLiteral("h:mm AP");
 }
-
-qint16 readInt16(const SettingsStore &store, const QString &key, qint16 defaultValue)
-{
-    return readNumber<qint16>(store, kSettings, key, defaultValue, &settingToInt16, anyValue);
-}
-
-template <typename Accept>
-qint32 readInt32Where(const SettingsStore &store, const QString &section, const QString &key, qint32 defaultValue,
-                      Accept accept)
-{
-    return readNumber<qint32>(store, section, key, defaultValue, &settingToInt32, accept);
-}
-
-// One of choices in any case, returned as written in choices; choices[0] is the default.
-QString readChoice(const SettingsStore &store, const QString &key, const QStringList &choices)
-{
-    const QString text = store.value(settingsApplication(), kSerial, key, choices.first());
-    const QString trimmed = text.trimmed();
-    for (const QString &choice : choices) {
-        if (trimmed.compare(choice, Qt::CaseInsensitive) == 0)
-            return choice;
-    }
-    reportBadSetting(kSerial, key, text, choices.first());
-    return choices.first();
-}
-
-} // namespace
 
 QString PopulateDefaultSettings(AppSettings &settings, const SettingsStore &store)
 {
     // The order of the reads is the order the settings have always been read in.
-    settings.AutoRemoveCall = readInt32(store, kSettings, QStringLiteral("AutoRemoveCall"), 1);
-    settings.StatusRefreshTime = readInt32(store, kSettings, QStringLiteral("StatusRefreshTime"), 2);
-    settings.CalculateCallLength = readInt32(store, kSettings, QStringLiteral("CalculateCallLength"), 1);
-    settings.Port = readInt16(store, QStringLiteral("Port"), 1);
-    settings.AlertSound = GetQuorvelSettingBool(store, QStringLiteral("AlertSound"), true);
-    settings.NormalSound = GetQuorvelSettingBool(store, QStringLiteral("NormalSound"), false);
-    settings.CommPortGlimra = readInt16(store, QStringLiteral("CommPortGlimra"), 0);
-    settings.FunctionalityMode = readInt32(store, kSettings, QStringLiteral("FunctionalityMode"), 0);
-    settings.DisplayFontSize = GetQuorvelSetting(store, QStringLiteral("DisplayFontSize"), QString());
-    settings.ShowColumnInitiated = GetQuorvelSettingBool(store, QStringLiteral("ShowColumnInitiated"), true);
-    settings.ShowColumnDuration = GetQuorvelSettingBool(store, QStringLiteral("ShowColumnDuration"), true);
-    settings.ColumnLocationText =
-        GetQuorvelSetting(store, QStringLiteral("ColumnLocationText"), QStringLiteral("Location"));
-    settings.ColumnInitiatedText =
-        GetQuorvelSetting(store, QStringLiteral("ColumnInitiatedText"), QStringLiteral("Initiated"));
-    settings.ColumnDurationText =
-        GetQuorvelSetting(store, QStringLiteral("ColumnDurationText"), QStringLiteral("Duration"));
-    settings.Use24HourClock = GetQuorvelSettingBool(store, QStringLiteral("Use24HourClock"), false);
-    settings.HideHeaderBar = GetQuorvelSettingBool(store, QStringLiteral("HideHeaderBar"), false);
-
-    return settings.Use24HourClock ? QStringLiteral("HH:mm") : QStringLiteral("h:mm AP");
+    auto read = [&store](SettingKey key) { return readSetting(store, key); };
+    settings.AutoRemoveCall = read(SettingKey::AutoRemoveCall).toInt();
+    settings.StatusRefreshTime = read(SettingKey::StatusRefreshTime).toInt();
+    settings.CalculateCallLength = read(SettingKey::CalculateCallLength).toInt();
+    settings.Port = qint16(read(SettingKey::Port).toInt());
+    settings.AlertSound = read(SettingKey::AlertSound).toBool();
+    settings.NormalSound = read(SettingKey::NormalSound).toBool();
+    settings.CommPortGlimra = qint16(read(SettingKey::CommPortGlimra).toInt());
+    settings.FunctionalityMode = read(SettingKey::FunctionalityMode).toInt();
+    settings.DisplayFontSize = read(SettingKey::DisplayFontSize).toString();
+    settings.ShowColumnInitiated = read(SettingKey::ShowColumnInitiated).toBool();
+    settings.ShowColumnDuration = read(SettingKey::ShowColumnDuration).toBool();
+    settings.ColumnLocationText = read(SettingKey::ColumnLocationText).toString();
+    settings.ColumnInitiatedText = read(SettingKey::ColumnInitiatedText).toString();
+    settings.ColumnDurationText = read(SettingKey::ColumnDurationText).toString();
+    settings.Use24HourClock = read(SettingKey::Use24HourClock).toBool();
+    settings.HideHeaderBar = read(SettingKey::HideHeaderBar).toBool();
+    return boardTimeFormat(settings.Use24HourClock);
 }
 
 SerialSettings ReadSerialSettings(const SettingsStore &store, int port)
 {
     SerialSettings serial;
     if (port > 0) {
-        const QString named = store.value(settingsApplication(), kSerial, QStringLiteral("Port%1").arg(port)).trimmed();
+        const QString named = readSetting(store, SettingKey::SerialDevice, port).toString().trimmed();
         serial.device = named.isEmpty() ? QStringLiteral("/dev/ttyS%1").arg(port - 1) : named;
     }
-    serial.speed =
-        readInt32Where(store, kSerial, QStringLiteral("Speed"), serial.speed, [](qint32 v) { return v > 0; });
-    serial.dataBits = readInt32Where(store, kSerial, QStringLiteral("DataBits"), serial.dataBits,
-                                     [](qint32 v) { return v >= 5 && v <= 8; });
-    serial.parity = readChoice(store, QStringLiteral("Parity"),
-                               {QStringLiteral("None"), QStringLiteral("Even"), QStringLiteral("Odd"),
-                                QStringLiteral("Mark"), QStringLiteral("Space")});
-    serial.stopBits = readChoice(store, QStringLiteral("StopBits"),
-                                 {QStringLiteral("1"), QStringLiteral("1.5"), QStringLiteral("2")});
-    serial.flowControl = readChoice(store, QStringLiteral("FlowControl"),
-                                    {QStringLiteral("None"), QStringLiteral("Hardware"), QStringLiteral("Software")});
+    serial.speed = readSetting(store, SettingKey::SerialSpeed).toInt();
+    serial.dataBits = readSetting(store, SettingKey::SerialDataBits).toInt();
+    serial.parity = readSetting(store, SettingKey::SerialParity).toString();
+    serial.stopBits = readSetting(store, SettingKey::SerialStopBits).toString();
+    serial.flowControl = readSetting(store, SettingKey::SerialFlowControl).toString();
     return serial;
 }
 
@@ -118,37 +80,40 @@ WindowSettings ReadWindowSettings(const SettingsStore &store)
     constexpr qint32 minimumHeight{5595};
 
     WindowSettings window;
-    window.width = std::max(readInt32(store, kWindow, QStringLiteral("Width"), window.width), minimumWidth);
-    window.height = std::max(readInt32(store, kWindow, QStringLiteral("Height"), window.height), minimumHeight);
-    window.state = readInt32Where(store, kWindow, QStringLiteral("State"), window.state,
-                                  [](qint32 v) { return v >= 0 && v <= 2; });
+    window.width = std::max(readSetting(store, SettingKey::WindowWidth).toInt(), minimumWidth);
+    window.height = std::max(readSetting(store, SettingKey::WindowHeight).toInt(), minimumHeight);
+    window.state = readSetting(store, SettingKey::WindowState).toInt();
     // A station that starts minimised would go unseen.
     if (window.state == 1)
         window.state = 0;
     return window;
 }
 
+bool writeSetting(SettingsStore &store, SettingKey key, const QVariant &value, int arg)
+{
+    const SettingKeys::Info &info = SettingKeys::info(key);
+    return store.setValue(applicationName(info.application), SettingKeys::section(key), SettingKeys::name(key, arg),
+                          SettingKeys::toStored(key, value));
+}
+
 bool WriteWindowSettings(SettingsStore &store, const WindowSettings &window,
                          const std::array<qint32, 3> &queueColumnWidths)
 {
-    const QString app = settingsApplication();
-    bool ok = store.setValue(app, kWindow, QStringLiteral("Width"), QString::number(window.width));
-    ok = store.setValue(app, kWindow, QStringLiteral("Height"), QString::number(window.height)) && ok;
-    ok = store.setValue(app, kWindow, QStringLiteral("State"), QString::number(window.state)) && ok;
-    for (std::size_t i = 0; i < queueColumnWidths.size(); ++i) {
-        ok = store.setValue(app, kWindow, QStringLiteral("QueueColumn%1").arg(i + 1),
-                            QString::number(queueColumnWidths[i])) &&
-             ok;
-    }
+    bool ok = writeSetting(store, SettingKey::WindowWidth, window.width);
+    ok = writeSetting(store, SettingKey::WindowHeight, window.height) && ok;
+    ok = writeSetting(store, SettingKey::WindowState, window.state) && ok;
+    const SettingKey columns[] = {SettingKey::QueueColumn1, SettingKey::QueueColumn2, SettingKey::QueueColumn3};
+    for (std::size_t i = 0; i < queueColumnWidths.size(); ++i)
+        ok = writeSetting(store, columns[i], queueColumnWidths[i]) && ok;
     return ok;
 }
 
 QString SqlLoginPassword(const SettingsStore &store)
 {
-    return GetQuorvelSetting(store, QStringLiteral("SqlLoginPassword"), builtInSqlLoginPassword());
+    return readSetting(store, SettingKey::SqlLoginPassword).toString();
 }
 
 QString InitialAdminPassword(const SettingsStore &store)
 {
-    return GetQuorvelSetting(store, QStringLiteral("InitialAdminPassword"), builtInInitialAdminPassword());
+    return readSetting(store, SettingKey::InitialAdminPassword).toString();
 }

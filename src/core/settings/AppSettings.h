@@ -1,14 +1,17 @@
 #pragma once
 
+#include "SettingKeys.h"
+
 #include <QString>
+#include <QVariant>
 
 #include <array>
 
 class SettingsStore;
 
-// The station's settings in memory, one record for the whole program. The
-// stored fields are filled at start-up and again whenever the settings dialog
-// applies its values; the rest is set by their owners.
+// The station's settings in memory, one record for the whole program, kept by
+// the settings layer (Settings). Run-time state (administrator mode, a wait's
+// cancel) is the station's, not a setting.
 struct AppSettings
 {
     qint32 AutoRemoveCall{1};      // seconds a cleared call stays in the queue
@@ -19,8 +22,6 @@ struct AppSettings
     bool AlertSound{true};
     bool NormalSound{false};
     qint32 FunctionalityMode{0}; // 0 full, 1 relay, 2 executive
-    bool CancelConnect{false};   // not stored: the user cancelled a wait
-    qint32 AdminMode{0};         // not stored: 1 while in administrator mode
     QString AdminPassword;       // from the database's Settings table
     QString BackupPath;          // from the database's Settings table
     QString DisplayFontSize;     // text: its user ignores a value that is not a number
@@ -34,9 +35,16 @@ struct AppSettings
     QString AdminPasswordHash; // from the database: the administrator password's hash
 };
 
-// Reads the stored fields of settings (never CancelConnect, AdminMode, the
-// password fields or BackupPath) and returns the time format of the board's
-// start times. A stored value that does not convert gives the field's default
+// The stored value of one key of the table, converted; a stored text that does
+// not convert (or is out of range) gives the default and is logged once. A key
+// without a default that is missing gives an invalid QVariant.
+QVariant readSetting(const SettingsStore &store, SettingKey key, int arg = 0);
+
+// The pattern of the board's start times: "HH:mm" on a 24-hour clock, else "h:mm AP".
+QString boardTimeFormat(bool use24HourClock);
+
+// Reads the stored fields of settings (never the database-wide fields) and
+// returns the time format of the board's start times. A stored value that does not convert gives the field's default
 // and is logged once.
 QString PopulateDefaultSettings(AppSettings &settings, const SettingsStore &store);
 
@@ -65,6 +73,8 @@ struct WindowSettings
 };
 
 WindowSettings ReadWindowSettings(const SettingsStore &store);
+// Stores one key's value in its stored form; false when the file cannot be written.
+bool writeSetting(SettingsStore &store, SettingKey key, const QVariant &value, int arg = 0);
 // Stores size, state and the widths (twips) of the board's three columns.
 // Returns false when the settings file cannot be written.
 bool WriteWindowSettings(SettingsStore &store, const WindowSettings &window,

@@ -39,3 +39,9 @@ bool TrayIcon::isAdded() const
 {
     return m_icon && m_icon->isVisible();
 }
+
+void TrayIcon::showMessage(const QString &title, const QString &message)
+{
+    if (isAdded())
+        m_icon->showMessage(title, message, QSystemTrayIcon::Warning);
+}

@@ -1,16 +1,14 @@
 #include "frmMain.h"
 
 #include "calls/CallBoard.h"
-#include "database/ConnectionString.h"
 #include "database/frmConnectionTimeout.h"
-#include "database/modAudit.h"
 #include "info/AboutTexts.h"
 #include "info/frmSplashscreen.h"
 #include "info/frmWhatsNew.h"
 #include "platform/Prompts.h"
-#include "platform/SerialLine.h"
 #include "platform/TrayIcon.h"
 #include "settings/Product.h"
+#include "settings/Settings.h"
 #include "settings/SettingsStore.h"
 #include "ui/Fonts.h"
 #include "ui/Twips.h"
@@ -29,6 +27,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QTextDocument>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -36,12 +35,6 @@ namespace {
 Q_LOGGING_CATEGORY(lcStation, "quorvel.station")
 
 const QString kProcessing = QStringLiteral("Status: Processing");
-const QString kKeyRole = QStringLiteral("key");
-
-QString positionSection()
-{
-    return QStringLiteral("Position Main Form");
-}
 
 // The station's own icon: a white bell on a red disc, drawn so that no artwork is needed.
 QIcon stationIcon()
@@ -67,60 +60,39 @@ QIcon stationIcon()
 } // namespace
 
 frmMain::frmMain(const Environment &environment, QWidget *parent)
-    : QMainWindow(parent), m_env{environment}, m_journal{environment.journalPath.isEmpty() ? CallJournal::defaultPath()
-                                                                                           : environment.journalPath},
-      m_intake{mQueue, m_journal}, MSComm1{std::make_unique<SerialLine>()}
+    : QMainWindow(parent), m_env{environment}, m_station{*environment.station}
 {
     if (!m_env.tray) {
         m_ownTray = std::make_unique<TrayIcon>();
         m_env.tray = m_ownTray.get();
     }
-    m_intake.setDebugLog(&m_debugLog);
-    mQueue.setSettings(&m_settings);
-    mQueue.setSoundPlayer(m_env.sounds);
-    m_db.setPrompts(m_env.prompts);
-    m_db.setCancelFlag(&m_settings.CancelConnect);
-    m_db.setTimings(m_env.waitTimings);
-    m_db.setLoginPassword(SqlLoginPassword(*m_env.store));
-    m_monotonic.start();
     buildWindow();
     buildMenus();
 
-    connect(&mQueue, &clsQueueItems::CallIn, this, &frmMain::onCallIn);
-    connect(&mQueue, &clsQueueItems::Changed, this, [this] {
-        ShowStatus(QStringLiteral("Status: Incoming Call"));
-        scheduleRefresh();
+    connect(&m_station.queue(), &clsQueueItems::CallIn, this, &frmMain::onCallIn);
+    connect(&m_station, &Station::statusChanged, this, &frmMain::ShowStatus);
+    connect(&m_station, &Station::boardChanged, this, &frmMain::drawBoard);
+    connect(&m_station, &Station::durationsDue, this, &frmMain::UpdateCallDurations);
+    connect(&m_station, &Station::debugLogChanged, this, &frmMain::showDebugLog);
+    connect(&m_station, &Station::exitRequested, this, &frmMain::exitRequested);
+    connect(&m_station, &Station::failure, this, [this](const QString &message) {
+        qCCritical(lcStation).noquote() << message;
+        ShowStatus(message);
+        m_env.tray->showMessage(productName(), message);
     });
-    // A device that went away (a USB adapter pulled out) is opened again every few seconds.
-    m_reopenPort.setInterval(5000);
-    m_reopenPort.setSingleShot(true);
-    connect(MSComm1.get(), &SerialLine::lost, this, [this](const QString &error) {
-        qCWarning(lcStation).noquote() << "The serial line failed and was closed:" << error << "- reopening it";
-        m_reopenPort.start();
+    connect(&m_station, &Station::waitingChanged, this, [this](bool waiting) {
+        if (waiting) {
+            hide();
+        } else if (!m_station.exitPending()) {
+            show();
+        }
     });
-    connect(&m_reopenPort, &QTimer::timeout, this, [this] {
-        if (!MSComm1->isOpen() && !MSComm1->open(m_serial).ok)
-            m_reopenPort.start();
-    });
+    connect(&m_station.settings(), &Settings::changed, this, [this] { PopulateDefaultSettings(); });
     connect(m_env.tray, &TrayIcon::doubleClicked, this, &frmMain::toggleFromTray);
 
-    timTimeout.setInterval(1000);
-    connect(&timTimeout, &QTimer::timeout, this, &frmMain::PollSerialPort);
-    timClearMessage.setSingleShot(true);
-    connect(&timClearMessage, &QTimer::timeout, this, [this] {
-        txtInfo->setText(kProcessing);
-        m_panelStatus->setText(kProcessing);
-        txtInfo->setStyleSheet(QStringLiteral("QLineEdit { color: black; }"));
-    });
-    timCleanQueue.setInterval(3000);
-    connect(&timCleanQueue, &QTimer::timeout, this, [this] {
-        mQueue.ScanTimeout();
-        RefreshCallBoard();
-    });
-    connect(&timCallLengths, &QTimer::timeout, this, &frmMain::UpdateCallDurations);
     m_ctrl1Delay.setSingleShot(true);
     m_ctrl1Delay.setInterval(1000);
-    connect(&m_ctrl1Delay, &QTimer::timeout, this, [this] { mQueue.ProcessCallPoint(QStringLiteral("NA0001")); });
+    connect(&m_ctrl1Delay, &QTimer::timeout, this, [this] { m_station.handleText(QStringLiteral("NA0001")); });
     m_clock.setInterval(1000);
     connect(&m_clock, &QTimer::timeout, this, [this] {
         const QDateTime now = QDateTime::currentDateTime();
@@ -242,8 +214,8 @@ void frmMain::buildMenus()
     mnuAbout = named(menuBar()->addAction(QStringLiteral("A&bout")), "mnuAbout");
     connect(mnuAbout, &QAction::triggered, this, [this] {
         frmSplashscreen about(this);
-        about.setAdditionalInfo(portText(portOpen(), m_settings.Port, serialSettingsText()),
-                                runModeText(m_settings.FunctionalityMode));
+        about.setAdditionalInfo(portText(portOpen(), settings().Port, serialSettingsText(m_station.serialSettings())),
+                                runModeText(settings().FunctionalityMode));
         about.setAutoDispose(false);
         about.exec();
     });
@@ -274,25 +246,25 @@ void frmMain::testKey(int digit)
         m_ctrl1Delay.start();
         return;
     }
-    mQueue.ProcessCallPoint(QString::fromLatin1(texts[digit]));
+    m_station.handleText(QString::fromLatin1(texts[digit]));
 }
 
 void frmMain::PopulateDefaultSettings()
 {
-    mTimeFormat = ::PopulateDefaultSettings(m_settings, *m_env.store);
+    mTimeFormat = m_station.settings().timeFormat();
     applyDisplaySettings();
 }
 
 void frmMain::applyDisplaySettings()
 {
+    const AppSettings &s = settings();
     QFont font = lvwQueue->font();
-    font.setPointSize(CallBoard::fontPointSize(m_settings.DisplayFontSize, font.pointSize()));
+    font.setPointSize(CallBoard::fontPointSize(s.DisplayFontSize, font.pointSize()));
     lvwQueue->setFont(font);
-    lvwQueue->setHeaderLabels(
-        {m_settings.ColumnLocationText, m_settings.ColumnInitiatedText, m_settings.ColumnDurationText});
-    lvwQueue->setHeaderHidden(m_settings.HideHeaderBar);
-    lvwQueue->setColumnHidden(1, !m_settings.ShowColumnInitiated);
-    lvwQueue->setColumnHidden(2, !m_settings.ShowColumnDuration);
+    lvwQueue->setHeaderLabels({s.ColumnLocationText, s.ColumnInitiatedText, s.ColumnDurationText});
+    lvwQueue->setHeaderHidden(s.HideHeaderBar);
+    lvwQueue->setColumnHidden(1, !s.ShowColumnInitiated);
+    lvwQueue->setColumnHidden(2, !s.ShowColumnDuration);
     ResizeListviews();
 }
 
@@ -300,8 +272,8 @@ void frmMain::ResizeListviews()
 {
     if (isMinimized() || !lvwQueue)
         return;
-    const auto widths = CallBoard::columnWidths(lvwQueue->viewport()->width(), m_settings.ShowColumnInitiated,
-                                                m_settings.ShowColumnDuration);
+    const auto widths = CallBoard::columnWidths(lvwQueue->viewport()->width(), settings().ShowColumnInitiated,
+                                                settings().ShowColumnDuration);
     for (int i = 0; i < 3; ++i)
         lvwQueue->setColumnWidth(i, widths[size_t(i)]);
 }
@@ -314,11 +286,10 @@ void frmMain::resizeEvent(QResizeEvent *event)
 
 bool frmMain::Load()
 {
-    auto &prompts = *m_env.prompts;
     // The notification area first, with the designed caption as its tip.
     m_env.tray->add(windowIcon(), windowTitle(), mnuSysTray);
 
-    m_db.RunInstallationChecks(m_env.store->folder());
+    m_station.database().RunInstallationChecks(m_station.settings().store().folder());
 
     if (m_env.showSplash) {
         frmSplashscreen splash;
@@ -326,10 +297,10 @@ bool frmMain::Load()
         splash.exec();
     }
 
-    m_settings.AdminMode = 0;
+    m_station.setAdminMode(false);
     PopulateDefaultSettings();
 
-    const WindowSettings window = ReadWindowSettings(*m_env.store);
+    const WindowSettings window = m_station.settings().window();
     resize(twipsToPixels(window.width), twipsToPixels(window.height));
     if (QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -339,46 +310,14 @@ bool frmMain::Load()
     setWindowTitle(productName());
     lblTitle->setText(productName());
 
-    timClearMessage.setInterval(m_settings.StatusRefreshTime * 1000);
-    timCallLengths.setInterval(qMax(1, m_settings.CalculateCallLength) * 1000);
-
-    // The port opens and is polled before the database steps, so calls pressed while
-    // the server is still starting go to the journal instead of being lost at the line.
-    const bool portOk = TestAndOpenPort();
-    timTimeout.start();
-
-    m_waitWindow = new frmConnectionTimeout(&m_settings.CancelConnect, this);
-    m_db.setObserver(m_waitWindow);
-    StationDatabase::StartupOptions options;
-    options.udlPath = m_env.udlPath;
-    options.wizard = m_env.wizard;
-    options.initialAdminPassword = InitialAdminPassword(*m_env.store);
-    const auto opened = m_db.OpenDatabase(options);
-    if (!opened.ok) {
-        timTimeout.stop();
-        m_exitCode = 1;
-        qCWarning(lcStation).noquote() << "Start-up ended:" << opened.error;
+    m_waitWindow = new frmConnectionTimeout(m_station.waitCancelFlag(), this);
+    m_station.setObserver(m_waitWindow);
+    if (!m_station.start()) {
+        qCWarning(lcStation) << "Start-up ended";
         return false;
     }
-    m_settings.AdminPassword = opened.adminPassword;
-    m_settings.AdminPasswordHash = opened.adminPasswordHash;
-    m_settings.BackupPath = opened.backupPath;
 
-    if (!mQueue.Init(m_db.Connection(), m_settings.AutoRemoveCall))
-        qCWarning(lcStation).noquote() << "Loading the call lists failed:" << mQueue.lastError();
-    // Calls kept while the database was away (or left by a crash) go in first.
-    if (m_intake.journalPending())
-        m_intake.replayJournal();
-
-    timCallLengths.start();
-    timCleanQueue.start();
-    if (!portOk)
-        prompts.message(QStringLiteral("Could not open Port %1").arg(m_settings.Port), QStringLiteral("Port Error"),
-                        Prompts::Icon::Warning);
-
-    modAudit::LogActivity(m_db.Connection().get(), QStringLiteral("Started ") + productName());
-
-    switch (m_settings.FunctionalityMode) {
+    switch (settings().FunctionalityMode) {
     case 1:
         mnuReportsAction->setVisible(false);
         mnuSetupCallPoints->setVisible(false);
@@ -396,7 +335,7 @@ bool frmMain::Load()
         break;
     }
     UpdateAdminMenus();
-    mnuFileBackup->setVisible(!m_settings.BackupPath.trimmed().isEmpty());
+    mnuFileBackup->setVisible(!settings().BackupPath.trimmed().isEmpty());
     CheckDateFormat();
     RefreshCallBoard();
     return true;
@@ -404,8 +343,8 @@ bool frmMain::Load()
 
 void frmMain::UpdateAdminMenus()
 {
-    const bool admin = m_settings.AdminMode == 1;
-    const bool relay = m_settings.FunctionalityMode == 1;
+    const bool admin = m_station.adminMode();
+    const bool relay = settings().FunctionalityMode == 1;
     mnuSetupCallPoints->setVisible(admin && !relay);
     mnuSetupCallPointGroups->setVisible(admin && !relay);
     mnuSetupSettings->setVisible(admin);
@@ -426,49 +365,31 @@ void frmMain::CheckDateFormat()
                            {}, Prompts::Icon::Critical);
 }
 
-QString frmMain::serialSettingsText() const
-{
-    return ::serialSettingsText(m_serial);
-}
-
-bool frmMain::TestAndOpenPort()
-{
-    m_serial = ReadSerialSettings(*m_env.store, m_settings.Port);
-    const auto result = MSComm1->open(m_serial);
-    if (result.ok || m_settings.Port == 0)
-        return true;
-    m_env.prompts->message(QStringLiteral("%1 - %2").arg(result.errorNumber).arg(result.errorText),
-                           QStringLiteral("Error %1").arg(result.errorNumber), Prompts::Icon::Critical);
-    return false;
-}
-
-bool frmMain::portOpen() const
-{
-    return MSComm1->isOpen();
-}
-
-void frmMain::PollSerialPort()
-{
-    if (!MSComm1->isOpen())
-        return;
-    m_intake.handlePolled(MSComm1->readAll(), m_monotonic.elapsed());
-    showDebugLog();
-}
-
 void frmMain::showDebugLog()
 {
-    // The widget mirrors the bounded log: the new tail is appended, a cut front redraws it.
-    const QString &text = m_debugLog.text();
-    if (m_debugLog.dropped() != m_shownDropped) {
-        txtDebug->setPlainText(text);
-        m_shownDropped = m_debugLog.dropped();
-    } else if (text.size() > m_shownSize) {
-        txtDebug->moveCursor(QTextCursor::End);
-        txtDebug->insertPlainText(text.mid(m_shownSize));
-    } else {
+    // The widget follows the bounded log by appending its new tail and trimming its
+    // own front, so a full log costs no more per poll than an empty one.
+    const DebugLog &log = m_station.debugLog();
+    const qint64 end = log.dropped() + log.text().size();
+    if (log.text().isEmpty()) {
+        if (!txtDebug->document()->isEmpty())
+            txtDebug->clear();
+        m_shownEnd = end;
         return;
     }
-    m_shownSize = text.size();
+    if (end <= m_shownEnd)
+        return;
+    const qsizetype fresh = qsizetype(std::min<qint64>(end - m_shownEnd, log.text().size()));
+    txtDebug->moveCursor(QTextCursor::End);
+    txtDebug->insertPlainText(log.text().right(fresh));
+    m_shownEnd = end;
+    QTextDocument *document = txtDebug->document();
+    const int excess = document->characterCount() - int(std::min<qsizetype>(log.limit(), INT_MAX / 2));
+    if (excess > 0) {
+        QTextCursor front(document);
+        front.setPosition(excess, QTextCursor::KeepAnchor);
+        front.removeSelectedText();
+    }
     txtDebug->moveCursor(QTextCursor::End);
 }
 
@@ -476,52 +397,33 @@ void frmMain::onCallIn(const QString &text)
 {
     if (!txtDebug->isVisible())
         return;
-    m_debugLog.append(text + QStringLiteral("\r\n"));
+    m_station.debugLog().append(text + QStringLiteral("\r\n"));
     showDebugLog();
     activateWindow();
 }
 
-void frmMain::ShowStatus(const QString &message)
+void frmMain::ShowStatus(const QString &message, bool incoming)
 {
-    if (txtInfo->text() == message)
-        return;
-    txtInfo->setStyleSheet(QStringLiteral("QLineEdit { color: blue; }"));
+    txtInfo->setStyleSheet(incoming ? QStringLiteral("QLineEdit { color: blue; }")
+                                    : QStringLiteral("QLineEdit { color: black; }"));
     txtInfo->setText(message);
     m_panelStatus->setText(message);
-    timClearMessage.start();
-}
-
-void frmMain::scheduleRefresh()
-{
-    // Right after this station handled a record, so a call shows at once rather than at the next tick.
-    if (m_refreshQueued)
-        return;
-    m_refreshQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_refreshQueued = false;
-        RefreshCallBoard();
-    });
 }
 
 void frmMain::RefreshCallBoard()
 {
-    if (m_refreshing || m_reconnecting)
-        return;
-    m_refreshing = true;
+    m_station.RefreshCallBoard();
+}
+
+void frmMain::drawBoard()
+{
+    clsQueueItems &queue = m_station.queue();
     lvwQueue->setUpdatesEnabled(false); // the list changes on screen in one step
     ResizeListviews();
-    if (!mQueue.LoadFromDatabase()) {
-        lvwQueue->setUpdatesEnabled(true);
-        m_refreshing = false;
-        const auto conn = m_db.Connection();
-        if (!conn || !conn->isOpen())
-            reconnect();
-        return;
-    }
     lvwQueue->clear();
     QList<QTreeWidgetItem *> items;
-    for (int i = 0; i < mQueue.Count(); ++i) {
-        clsCallTransaction &row = mQueue.Items(i);
+    for (int i = 0; i < queue.Count(); ++i) {
+        clsCallTransaction &row = queue.Items(i);
         const QDateTime start = row.CallStart();
         const QDateTime end = row.CallEnd();
         const auto state = CallBoard::rowState(row.CallCode(), end);
@@ -539,15 +441,14 @@ void frmMain::RefreshCallBoard()
     }
     lvwQueue->addTopLevelItems(items);
     lvwQueue->setUpdatesEnabled(true);
-    m_refreshing = false;
 }
 
 void frmMain::UpdateCallDurations()
 {
-    QCoreApplication::processEvents();
+    clsQueueItems &queue = m_station.queue();
     lvwQueue->setUpdatesEnabled(false);
-    for (int i = 0; i < mQueue.Count(); ++i) {
-        clsCallTransaction &row = mQueue.Items(i);
+    for (int i = 0; i < queue.Count(); ++i) {
+        clsCallTransaction &row = queue.Items(i);
         if (row.CallEnd() != zeroDate())
             continue;
         const QString key = QStringLiteral("k%1").arg(row.id());
@@ -564,47 +465,12 @@ void frmMain::UpdateCallDurations()
     lvwQueue->setUpdatesEnabled(true);
 }
 
-void frmMain::reconnect()
-{
-    m_reconnecting = true;
-    timCleanQueue.stop();
-    const QString target = m_db.ConnectionString();
-    bool connected = m_db.ConnectDatabase(target, false);
-    while (!connected) {
-        hide();
-        connected = m_db.ConnectDatabase(target, true);
-        if (connected)
-            break;
-        const QString message = QStringLiteral("Unable to connect to the specified Server (") + productName() +
-                                QStringLiteral(" needs to be restarted).");
-        if (!MSComm1->isOpen() || m_settings.CancelConnect) {
-            m_env.prompts->message(message);
-            m_exitCode = 1;
-            m_reconnecting = false;
-            Q_EMIT exitRequested(1);
-            return;
-        }
-        // Ending would stop the recording of calls: the port stays open, calls go
-        // to the journal, and the wait starts again.
-        qCWarning(lcStation) << "No database server after the wait; calls are kept in the journal; waiting again";
-        m_env.prompts->message(message);
-    }
-    mQueue.Init(m_db.Connection(), m_settings.AutoRemoveCall);
-    if (m_intake.journalPending())
-        m_intake.replayJournal();
-    show();
-    m_reconnecting = false;
-    timCleanQueue.start();
-}
-
 void frmMain::toggleFromTray()
 {
     // A minimised window counts as put away: the double-click brings it back.
     const bool nowVisible = !isVisible() || isMinimized();
     setVisible(nowVisible);
-    const int state =
-        m_env.store->value(productName(), positionSection(), QStringLiteral("WindowState"), QStringLiteral("0"))
-            .toInt();
+    const int state = m_station.settings().number(SettingKey::PositionWindowState);
     if (state == 2)
         showMaximized();
     else if (nowVisible)
@@ -619,18 +485,18 @@ void frmMain::toggleFromTray()
 
 void frmMain::savePosition()
 {
-    SettingsStore &store = *m_env.store;
-    const QString app = productName();
+    Settings &store = m_station.settings();
     if (isMaximized()) {
-        store.setValue(app, positionSection(), QStringLiteral("WindowState"), QStringLiteral("2"));
+        store.setNumber(SettingKey::PositionWindowState, 2);
     } else if (!isMinimized()) {
         const QRect g = geometry();
-        store.setValue(app, positionSection(), QStringLiteral("Top"), QString::number(pixelsToTwips(g.top())));
-        store.setValue(app, positionSection(), QStringLiteral("Left"), QString::number(pixelsToTwips(g.left())));
-        store.setValue(app, positionSection(), QStringLiteral("Width"), QString::number(pixelsToTwips(g.width())));
-        store.setValue(app, positionSection(), QStringLiteral("Height"), QString::number(pixelsToTwips(g.height())));
-        store.setValue(app, positionSection(), QStringLiteral("WindowState"), QStringLiteral("0"));
+        store.setNumber(SettingKey::PositionTop, pixelsToTwips(g.top()));
+        store.setNumber(SettingKey::PositionLeft, pixelsToTwips(g.left()));
+        store.setNumber(SettingKey::PositionWidth, pixelsToTwips(g.width()));
+        store.setNumber(SettingKey::PositionHeight, pixelsToTwips(g.height()));
+        store.setNumber(SettingKey::PositionWindowState, 0);
     }
+    store.apply();
 }
 
 void frmMain::closeEvent(QCloseEvent *event)
@@ -649,12 +515,10 @@ void frmMain::closeEvent(QCloseEvent *event)
         hide();
     else
         showMinimized();
-    SettingsStore &store = *m_env.store;
-    const QString first = store.value(productName(), QStringLiteral("Remember"),
-                                      QStringLiteral("FirstTimeToSystemTray"), QStringLiteral("True"));
-    if (first.compare(QStringLiteral("False"), Qt::CaseInsensitive) != 0 && first != u"0") {
-        store.setValue(productName(), QStringLiteral("Remember"), QStringLiteral("FirstTimeToSystemTray"),
-                       QStringLiteral("False"));
+    Settings &store = m_station.settings();
+    if (store.flag(SettingKey::FirstTimeToSystemTray)) {
+        store.setFlag(SettingKey::FirstTimeToSystemTray, false);
+        store.apply();
         m_env.prompts->message(productName() + QStringLiteral(" has not be quit, but is still running from the System "
                                                               "Tray at the lower-right of your screen"),
                                {}, Prompts::Icon::Information);
@@ -666,15 +530,12 @@ void frmMain::Unload()
     if (m_unloaded)
         return;
     m_unloaded = true;
-    timTimeout.stop();
-    timCleanQueue.stop();
-    timCallLengths.stop();
-    modAudit::LogActivity(m_db.Connection().get(), QStringLiteral("Close ") + productName());
+    m_station.stop();
     WindowSettings window;
     window.width = pixelsToTwips(normalGeometry().width());
     window.height = pixelsToTwips(normalGeometry().height());
     window.state = isMaximized() ? 2 : (isMinimized() ? 1 : 0);
-    WriteWindowSettings(*m_env.store, window,
+    WriteWindowSettings(m_station.settings().store(), window,
                         {pixelsToTwips(lvwQueue->columnWidth(0)), pixelsToTwips(lvwQueue->columnWidth(1)),
                          pixelsToTwips(lvwQueue->columnWidth(2))});
 }
@@ -687,20 +548,21 @@ void frmMain::exitFromTray()
             window->close();
     }
     close();
-    Q_EMIT exitRequested(0);
+    // During a server wait the exit follows when the wait has ended.
+    m_station.requestExit(0);
 }
 
 void frmMain::exitNow()
 {
     // At once: nothing is logged or saved.
     m_unloaded = true;
-    Q_EMIT exitRequested(0);
+    m_station.requestExit(0);
 }
 
 bool frmMain::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == txtDebug->viewport() && event->type() == QEvent::MouseButtonDblClick) {
-        m_debugLog.clear();
+        m_station.debugLog().clear();
         showDebugLog();
         return true;
     }

@@ -1,18 +1,10 @@
 #pragma once
 
-#include "calls/CallIntake.h"
-#include "calls/CallJournal.h"
-#include "calls/DebugLog.h"
-#include "calls/clsQueueItems.h"
-#include "database/ServerWait.h"
-#include "database/StationDatabase.h"
-#include "settings/AppSettings.h"
+#include "station/Station.h"
 
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QTimer>
 
-#include <functional>
 #include <memory>
 
 class Prompts;
@@ -23,15 +15,12 @@ class QMenu;
 class QPlainTextEdit;
 class QTreeWidget;
 class QTreeWidgetItem;
-class SerialLine;
-class SettingsStore;
-class SoundPlayer;
 class TrayIcon;
 class frmConnectionTimeout;
 
-// The station's main window: it owns the database connection, the active-call
-// queue, the serial line and the timers, shows the live call board, and hides
-// in the notification area when closed.
+// The station's main window: the live call board, the menus, the notification
+// area and the window's geometry, over a running Station that does the work.
+// Closed, it hides in the notification area.
 class frmMain : public QMainWindow
 {
     Q_OBJECT
@@ -44,15 +33,10 @@ public:
     // What the station is given from outside; tests give their own.
     struct Environment
     {
-        SettingsStore *store{nullptr};
+        Station *station{nullptr};
         Prompts *prompts{nullptr};
         TrayIcon *tray{nullptr}; // the notification area; none: treated as absent
-        SoundPlayer *sounds{nullptr};
-        QString udlPath;     // the data link file
-        QString journalPath; // the call journal; empty: the default place
         bool showSplash{true};
-        WaitTimings waitTimings;                     // the server wait's intervals
-        std::function<void(const QString &)> wizard; // writes a missing data link file, or not
     };
 
     explicit frmMain(const Environment &environment, QWidget *parent = nullptr);
@@ -63,25 +47,26 @@ public:
     // seen why); true when the station runs.
     bool Load();
 
-    AppSettings &settings() { return m_settings; }
-    DbConnectionPtr Connection() const { return m_db.Connection(); }
-    clsQueueItems &queue() { return mQueue; }
-    StationDatabase &database() { return m_db; }
+    Station &station() { return m_station; }
+    const AppSettings &settings() const { return m_station.record(); }
+    DbConnectionPtr Connection() const { return m_station.Connection(); }
+    clsQueueItems &queue() { return m_station.queue(); }
+    StationDatabase &database() { return m_station.database(); }
     // Opens (or reopens) the serial port; true when it is open or none is configured.
-    bool TestAndOpenPort();
-    bool portOpen() const;
+    bool TestAndOpenPort() { return m_station.TestAndOpenPort(); }
+    bool portOpen() const { return m_station.portOpen(); }
     // Applies the display settings to the board (font, columns, headers).
     void applyDisplaySettings();
     void RefreshCallBoard();
     void UpdateCallDurations();
-    void ShowStatus(const QString &message);
+    void ShowStatus(const QString &message, bool incoming = true);
     // The notification area's double-click: shows or hides the window.
     void toggleFromTray();
     // "Exit Quorvel": unloads the windows, logging the close and saving the window.
     void exitFromTray();
     // "E&xit": ends the program at once.
     void exitNow();
-    int exitCode() const { return m_exitCode; }
+    int exitCode() const { return m_station.exitCode(); }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -92,39 +77,24 @@ private:
     void buildWindow();
     void buildMenus();
     void PopulateDefaultSettings();
-    void PollSerialPort();
     void onCallIn(const QString &text);
     void ResizeListviews();
-    void reconnect();
     void UpdateAdminMenus();
     void CheckDateFormat();
     void testKey(int digit);
     void showDebugLog();
-    QString serialSettingsText() const;
     void savePosition();
     void Unload();
-    void scheduleRefresh();
+    void drawBoard();
 
     Environment m_env;
-    AppSettings m_settings;
-    StationDatabase m_db;
-    clsQueueItems mQueue;
-    CallJournal m_journal;
-    CallIntake m_intake;
-    DebugLog m_debugLog;
-    std::unique_ptr<SerialLine> MSComm1;
-    SerialSettings m_serial;
-    qsizetype m_shownSize{0};
-    qint64 m_shownDropped{0};
+    Station &m_station;
+    qint64 m_shownEnd{0}; // how much of the debug log the widget shows, counted from its start
     std::unique_ptr<TrayIcon> m_ownTray;
     frmConnectionTimeout *m_waitWindow{nullptr};
     QString mTimeFormat{QStringLiteral("h:mm AP")};
     bool mExitRequested{false};
-    bool m_refreshing{false};
-    bool m_refreshQueued{false};
-    bool m_reconnecting{false};
     bool m_unloaded{false};
-    int m_exitCode{0};
 
     QLabel *lblTitle{nullptr};
     QLineEdit *txtInfo{nullptr};
@@ -149,12 +119,6 @@ private:
     QAction *mnuAbout{nullptr};
     QAction *mnuSysTrayExit{nullptr};
 
-    QTimer timTimeout;
-    QTimer timClearMessage;
-    QTimer timCleanQueue;
-    QTimer timCallLengths;
     QTimer m_clock;
     QTimer m_ctrl1Delay;
-    QTimer m_reopenPort;
-    QElapsedTimer m_monotonic;
 };

@@ -1,0 +1,357 @@
+#include "Station.h"
+
+#include "database/modAudit.h"
+#include "platform/Clock.h"
+#include "platform/Prompts.h"
+#include "platform/SerialLine.h"
+#include "settings/Product.h"
+#include "settings/Settings.h"
+
+#include <QLoggingCategory>
+
+#include <algorithm>
+
+namespace {
+Q_LOGGING_CATEGORY(lcStation, "quorvel.station")
+
+const QString kProcessing = QStringLiteral("Status: Processing");
+const QString kIncoming = QStringLiteral("Status: Incoming Call");
+
+bool isLineKey(SettingKey key)
+{
+    switch (key) {
+    case SettingKey::Port:
+    case SettingKey::SerialDevice:
+    case SettingKey::SerialSpeed:
+    case SettingKey::SerialDataBits:
+    case SettingKey::SerialParity:
+    case SettingKey::SerialStopBits:
+    case SettingKey::SerialFlowControl:
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+Station::Station(Settings &settings, Prompts &prompts, const Clock &clock, Options options, QObject *parent)
+    : QObject(parent), m_settings{settings}, m_prompts{prompts}, m_clock{clock}, m_options{std::move(options)},
+      m_journal{m_options.journalPath.isEmpty() ? CallJournal::defaultPath() : m_options.journalPath},
+      m_intake{mQueue, m_journal}, MSComm1{std::make_unique<SerialLine>()}
+{
+    mQueue.setSettings(&m_settings.record());
+    mQueue.setClock(&m_clock);
+    m_intake.setClock(&m_clock);
+    m_intake.setDebugLog(&m_debugLog);
+    m_db.setPrompts(&m_prompts);
+    m_db.setCancelFlag(&m_waitCancelled);
+    m_db.setTimings(m_options.waitTimings);
+    m_db.setLoginPassword(m_settings.text(SettingKey::SqlLoginPassword));
+    m_status = kProcessing;
+
+    connect(&mQueue, &clsQueueItems::Changed, this, [this] {
+        showStatus(kIncoming);
+        // Right after this station handled a record, so a call shows at once rather than at the next reload.
+        if (m_refreshQueued)
+            return;
+        m_refreshQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_refreshQueued = false;
+            RefreshCallBoard();
+        });
+    });
+    connect(&m_intake, &CallIntake::journaled, this,
+            [this](const QString &text) { Q_EMIT activity(QStringLiteral("journaled ") + text); });
+    connect(&m_intake, &CallIntake::replayed, this, [this](int count) {
+        Q_EMIT activity(QStringLiteral("replayed %1 journaled call texts").arg(count));
+    });
+    connect(&m_intake, &CallIntake::failed, this, [this](const QString &error) {
+        Q_EMIT activity(QStringLiteral("calls cannot be written to the database (%1); they are kept in the journal")
+                            .arg(error));
+    });
+    connect(&m_intake, &CallIntake::refused, this, [this](const QString &record, const QString &error) {
+        Q_EMIT failure(QStringLiteral("The call record %1 was refused by the database: %2").arg(record, error));
+    });
+    connect(MSComm1.get(), &SerialLine::lost, this, [this](const QString &error) {
+        Q_EMIT failure(QStringLiteral("The serial line %1 failed: %2; it is opened again every %3 seconds")
+                           .arg(m_serial.device, error)
+                           .arg(m_options.portRetryInterval.count() / 1000.0));
+        m_portRetry.start();
+    });
+    connect(&m_settings, &Settings::changed, this, &Station::applySettings);
+
+    timTimeout.setInterval(m_options.pollInterval);
+    connect(&timTimeout, &QTimer::timeout, this, &Station::poll);
+    timCleanQueue.setInterval(m_options.boardInterval);
+    connect(&timCleanQueue, &QTimer::timeout, this, &Station::RefreshCallBoard);
+    connect(&timCallLengths, &QTimer::timeout, this, &Station::durationsDue);
+    timClearMessage.setSingleShot(true);
+    connect(&timClearMessage, &QTimer::timeout, this, [this] {
+        m_status = kProcessing;
+        Q_EMIT statusChanged(m_status, false);
+    });
+    m_portRetry.setSingleShot(true);
+    m_portRetry.setInterval(m_options.portRetryInterval);
+    connect(&m_portRetry, &QTimer::timeout, this, &Station::retryPort);
+    applySettings({SettingKey::StatusRefreshTime, SettingKey::CalculateCallLength, SettingKey::AutoRemoveCall});
+}
+
+Station::~Station() = default;
+
+const AppSettings &Station::record() const
+{
+    return m_settings.record();
+}
+
+bool Station::start()
+{
+    m_exitCode = 0;
+    const bool portOk = TestAndOpenPort();
+    timTimeout.start();
+
+    if (!openDatabase()) {
+        timTimeout.stop();
+        m_portRetry.stop();
+        MSComm1->close();
+        if (m_exitRequested)
+            finishExit();
+        return false;
+    }
+    // The start-up delay's cancel belonged to the start-up; later waits start uncancelled.
+    m_waitCancelled = false;
+    afterConnected();
+    timCallLengths.start();
+    timCleanQueue.start();
+    if (!portOk)
+        m_prompts.message(QStringLiteral("Could not open Port %1").arg(record().Port), QStringLiteral("Port Error"),
+                          Prompts::Icon::Warning);
+    modAudit::LogActivity(m_db.Connection().get(), QStringLiteral("Started ") + productName());
+    m_started = true;
+    return true;
+}
+
+bool Station::openDatabase()
+{
+    StationDatabase::StartupOptions startup;
+    startup.udlPath = m_options.udlPath;
+    startup.wizard = m_options.wizard;
+    startup.askBeforeCreating = m_options.askBeforeCreating;
+    startup.initialAdminPassword = m_settings.text(SettingKey::InitialAdminPassword);
+    startup.reportUnreachable = false;
+    for (;;) {
+        const auto result = m_db.OpenDatabase(startup);
+        if (result.ok) {
+            m_settings.setDatabaseValues(result.adminPasswordHash, result.backupPath);
+            return true;
+        }
+        if (m_exitRequested)
+            return false;
+        qCWarning(lcStation).noquote() << "Start-up:" << result.error;
+        if (!result.serverUnreachable || m_waitCancelled || !portConfigured()) {
+            if (result.serverUnreachable)
+                m_prompts.message(unableToConnect());
+            m_startError = result.error;
+            m_exitCode = 1;
+            return false;
+        }
+        // A station that reads a call controller keeps waiting: its calls are journaled meanwhile.
+        m_prompts.notify(unableToConnect());
+        Q_EMIT activity(QStringLiteral("no server yet; calls are kept in the journal; waiting again"));
+    }
+}
+
+void Station::afterConnected()
+{
+    if (!mQueue.Init(m_db.Connection(), record().AutoRemoveCall))
+        qCWarning(lcStation).noquote() << "Loading the call lists failed:" << mQueue.lastError();
+    // Calls kept while the database was away (or left by a crash) go in first.
+    if (m_intake.journalPending())
+        m_intake.replayJournal();
+}
+
+void Station::stop()
+{
+    if (m_stopped)
+        return;
+    m_stopped = true;
+    // What the line holds now is handled, not left behind.
+    if (MSComm1->isOpen())
+        poll();
+    timTimeout.stop();
+    timCleanQueue.stop();
+    timCallLengths.stop();
+    timClearMessage.stop();
+    m_portRetry.stop();
+    if (m_started)
+        modAudit::LogActivity(m_db.Connection().get(), QStringLiteral("Close ") + productName());
+}
+
+void Station::requestExit(int code)
+{
+    if (!m_exitRequested)
+        m_exitCode = code;
+    m_exitRequested = true;
+    if (m_db.isWaiting()) {
+        m_db.cancel(); // the wait ends at its next tick; its caller finishes the exit
+        return;
+    }
+    finishExit();
+}
+
+void Station::finishExit()
+{
+    if (m_exitEmitted)
+        return;
+    m_exitEmitted = true;
+    Q_EMIT exitRequested(m_exitCode);
+}
+
+void Station::cancelWait()
+{
+    m_waitCancelled = true;
+}
+
+QString Station::unableToConnect() const
+{
+    return QStringLiteral("Unable to connect to the specified Server (") + productName() +
+           QStringLiteral(" needs to be restarted).");
+}
+
+bool Station::portConfigured() const
+{
+    return record().Port > 0;
+}
+
+bool Station::portOpen() const
+{
+    return MSComm1->isOpen();
+}
+
+bool Station::TestAndOpenPort()
+{
+    m_portRetry.stop();
+    m_serial = m_settings.serial();
+    const auto result = MSComm1->open(m_serial);
+    if (result.ok) {
+        if (!m_serial.device.isEmpty())
+            Q_EMIT activity(QStringLiteral("listening on ") + m_serial.device);
+        else
+            Q_EMIT activity(QStringLiteral("no serial port is configured (Port=0); no calls are read"));
+        return true;
+    }
+    m_prompts.message(QStringLiteral("%1 - %2").arg(result.errorNumber).arg(result.errorText),
+                      QStringLiteral("Error %1").arg(result.errorNumber), Prompts::Icon::Critical);
+    Q_EMIT activity(QStringLiteral("Could not open Port %1 (%2): %3; trying again every %4 seconds")
+                        .arg(record().Port)
+                        .arg(m_serial.device, result.errorText)
+                        .arg(m_options.portRetryInterval.count() / 1000.0));
+    m_portRetry.start();
+    return false;
+}
+
+void Station::retryPort()
+{
+    if (m_stopped || MSComm1->isOpen())
+        return;
+    if (MSComm1->open(m_serial).ok) {
+        Q_EMIT activity(QStringLiteral("listening on ") + m_serial.device);
+        return;
+    }
+    m_portRetry.start();
+}
+
+void Station::poll()
+{
+    const QString text = MSComm1->isOpen() ? MSComm1->readAll() : QString();
+    // An empty poll still lets a held record go and a journal be replayed.
+    m_intake.handlePolled(text, m_clock.monotonicMs());
+    if (!text.isEmpty())
+        Q_EMIT debugLogChanged();
+}
+
+void Station::handleText(const QString &text)
+{
+    mQueue.ProcessCallPoint(text);
+}
+
+void Station::showStatus(const QString &text)
+{
+    if (m_status == text)
+        return;
+    m_status = text;
+    Q_EMIT statusChanged(text, true);
+    timClearMessage.start();
+}
+
+void Station::RefreshCallBoard()
+{
+    if (m_reconnecting || m_stopped)
+        return;
+    mQueue.ScanTimeout();
+    if (mQueue.LoadFromDatabase()) {
+        Q_EMIT boardChanged();
+        return;
+    }
+    const auto conn = m_db.Connection();
+    if (!conn || !conn->isOpen())
+        reconnect();
+    // A failed query on a working connection: tried again at the next reload.
+}
+
+void Station::reconnect()
+{
+    m_reconnecting = true;
+    timCleanQueue.stop();
+    Q_EMIT activity(QStringLiteral("the database connection was lost; reconnecting"));
+    const QString target = m_db.ConnectionString();
+    bool connected = m_db.ConnectDatabase(target, false);
+    bool waited = false;
+    while (!connected && !m_exitRequested) {
+        // Each wait has its own Cancel.
+        m_waitCancelled = false;
+        if (!waited)
+            Q_EMIT waitingChanged(true);
+        waited = true;
+        connected = m_db.ConnectDatabase(target, true);
+        if (connected || m_exitRequested)
+            break;
+        if (m_waitCancelled || !portConfigured()) {
+            m_prompts.message(unableToConnect());
+            m_exitCode = 1;
+            m_exitRequested = true;
+            break;
+        }
+        // Ending would stop the recording of calls: the port stays open, calls go to
+        // the journal, the message is shown without holding up the next wait.
+        qCWarning(lcStation) << "No database server after the wait; calls are kept in the journal; waiting again";
+        m_prompts.notify(unableToConnect());
+        Q_EMIT activity(QStringLiteral("no server yet; waiting again"));
+    }
+    m_waitCancelled = false;
+    if (waited)
+        Q_EMIT waitingChanged(false);
+    m_reconnecting = false;
+    if (m_exitRequested) {
+        finishExit();
+        return;
+    }
+    afterConnected();
+    Q_EMIT activity(QStringLiteral("reconnected"));
+    timCleanQueue.start();
+    RefreshCallBoard();
+}
+
+void Station::applySettings(const QList<SettingKey> &keys)
+{
+    const AppSettings &r = record();
+    if (keys.contains(SettingKey::StatusRefreshTime))
+        timClearMessage.setInterval(std::max(0, r.StatusRefreshTime) * 1000);
+    if (keys.contains(SettingKey::CalculateCallLength))
+        timCallLengths.setInterval(std::max(1, r.CalculateCallLength) * 1000);
+    if (keys.contains(SettingKey::AutoRemoveCall))
+        mQueue.setTimeout(r.AutoRemoveCall);
+    if (keys.contains(SettingKey::SqlLoginPassword))
+        m_db.setLoginPassword(m_settings.text(SettingKey::SqlLoginPassword));
+    if (m_started && std::any_of(keys.cbegin(), keys.cend(), isLineKey))
+        TestAndOpenPort();
+}

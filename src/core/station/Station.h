@@ -1,0 +1,161 @@
+#pragma once
+
+#include "calls/CallIntake.h"
+#include "calls/CallJournal.h"
+#include "calls/DebugLog.h"
+#include "calls/clsQueueItems.h"
+#include "database/ServerWait.h"
+#include "database/StationDatabase.h"
+#include "settings/AppSettings.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class Clock;
+class Prompts;
+class SerialLine;
+class Settings;
+class SoundPlayer;
+
+// A running station: the serial line, the intake and its journal, the
+// active-call queue, the database with its server wait and reconnection, the
+// timers and the activity log's start and close lines. The desktop window and
+// the headless relay are views over it: they show its signals and pass on the
+// user's commands, and hold no rule of their own.
+class Station : public QObject
+{
+    Q_OBJECT
+
+Q_SIGNALS:
+    // The open-call list was reloaded: redraw the board from queue().
+    void boardChanged();
+    // Time to rewrite the running durations of the open calls.
+    void durationsDue();
+    // The status line: a message (incoming true) or the resting "Status: Processing".
+    void statusChanged(const QString &text, bool incoming);
+    // Something the people at the station must learn of at once (a journal that
+    // cannot be written, a lost serial line). Sent every time it happens.
+    void failure(const QString &message);
+    // A server wait (start-up or reconnection) began or ended.
+    void waitingChanged(bool waiting);
+    // One line of what the station did, for a log.
+    void activity(const QString &line);
+    // The debug log has new text.
+    void debugLogChanged();
+    // The program should end with this code; the station has stopped waiting.
+    void exitRequested(int code);
+
+public:
+    struct Options
+    {
+        QString udlPath;     // the data link file
+        QString journalPath; // the call journal; empty: the default place
+        WaitTimings waitTimings;
+        std::function<void(const QString &)> wizard; // writes a missing data link file, or not
+        bool askBeforeCreating{true};                // false: create a missing database without asking
+        std::chrono::milliseconds pollInterval{1000};
+        std::chrono::milliseconds boardInterval{3000};
+        std::chrono::milliseconds portRetryInterval{5000};
+    };
+
+    Station(Settings &settings, Prompts &prompts, const Clock &clock, Options options, QObject *parent = nullptr);
+    ~Station() override;
+    Q_DISABLE_COPY_MOVE(Station)
+
+    void setObserver(ServerWaitObserver *observer) { m_db.setObserver(observer); }
+    void setSoundPlayer(SoundPlayer *player) { mQueue.setSoundPlayer(player); }
+
+    // The start-up: the serial port (polled before the database, so calls pressed
+    // while the server is still starting are journaled), the database steps, the
+    // call lists, the journal's replay, the timers and the "Started" line. False
+    // when the program must end (the user has seen why; exitCode() says how).
+    bool start();
+    // An orderly stop: the line is read a last time, the timers stop and the
+    // "Close" line is written. Safe to call more than once.
+    void stop();
+    // Ends the program in order: a running server wait ends at its next tick and
+    // exitRequested() follows once nothing waits any more.
+    void requestExit(int code);
+    bool exitPending() const { return m_exitRequested; }
+    int exitCode() const { return m_exitCode; }
+    // Why start() returned false, for a log.
+    QString startError() const { return m_startError; }
+
+    // Cancel in a wait window: ends the running server wait. Before start() (the
+    // start-up delay's Cancel) it makes the start-up's server wait give up after
+    // its first failed attempt; a later wait is not affected.
+    void cancelWait();
+    // The cancel flag the wait windows show; it belongs to the current wait.
+    bool *waitCancelFlag() { return &m_waitCancelled; }
+
+    // Opens (or reopens) the configured port. True when it is open or no port is
+    // configured; on failure the Part's message is shown once and the port is
+    // tried again every few seconds.
+    bool TestAndOpenPort();
+    bool portOpen() const;
+    bool portConfigured() const;
+    SerialSettings serialSettings() const { return m_serial; }
+
+    // A text as if read from the line (the test keys of the window).
+    void handleText(const QString &text);
+    // Reloads the open calls; a lost connection is made again here.
+    void RefreshCallBoard();
+
+    // Administrator mode: run-time state, off at every start.
+    bool adminMode() const { return m_adminMode; }
+    void setAdminMode(bool on) { m_adminMode = on; }
+
+    Settings &settings() { return m_settings; }
+    const AppSettings &record() const;
+    clsQueueItems &queue() { return mQueue; }
+    StationDatabase &database() { return m_db; }
+    DbConnectionPtr Connection() const { return m_db.Connection(); }
+    DebugLog &debugLog() { return m_debugLog; }
+    CallIntake &intake() { return m_intake; }
+    QString statusText() const { return m_status; }
+
+private:
+    void poll();
+    void showStatus(const QString &text);
+    void reconnect();
+    bool openDatabase();
+    void afterConnected();
+    void applySettings(const QList<SettingKey> &keys);
+    void retryPort();
+    void finishExit();
+    QString unableToConnect() const;
+
+    Settings &m_settings;
+    Prompts &m_prompts;
+    const Clock &m_clock;
+    Options m_options;
+    StationDatabase m_db;
+    clsQueueItems mQueue;
+    CallJournal m_journal;
+    CallIntake m_intake;
+    DebugLog m_debugLog;
+    std::unique_ptr<SerialLine> MSComm1;
+    SerialSettings m_serial;
+    QString m_status;
+    QString m_startError;
+
+    QTimer timTimeout;      // the serial poll
+    QTimer timCleanQueue;   // the board's reload
+    QTimer timCallLengths;  // the durations
+    QTimer timClearMessage; // back to the resting status
+    QTimer m_portRetry;
+
+    bool m_started{false};
+    bool m_stopped{false};
+    bool m_reconnecting{false};
+    bool m_refreshQueued{false};
+    bool m_exitRequested{false};
+    bool m_exitEmitted{false};
+    bool m_waitCancelled{false};
+    bool m_adminMode{false};
+    int m_exitCode{0};
+};
