@@ -6,6 +6,7 @@
 #include "Pty.h"
 #include "ScriptedPrompts.h"
 #include "TestDatabases.h"
+#include "calls/DebugLog.h"
 #include "database/modDatabase.h"
 #include "platform/TrayIcon.h"
 #include "settings/Product.h"
@@ -65,13 +66,14 @@ private Q_SLOTS:
     void theTwoExits();
     void testKeys();
     void statusLineAndDebugLog();
+    void debugLogStaysBounded();
     void aboutBoxTellsModeAndPort_data();
     void aboutBoxTellsModeAndPort();
     void reconnectsWhenTheServerReturns();
     void callsBeforeTheServerStartsAreKept();
 
 private:
-    std::unique_ptr<frmMain> makeWindow(bool withDataLinkFile = true);
+    std::unique_ptr<frmMain> makeWindow(bool withDataLinkFile = true, qsizetype debugLogLimit = 1024 * 1024);
     void writeSettings(const QByteArray &ini);
     QStringList actions();
     QStringList board();
@@ -121,7 +123,7 @@ void TestFrmMain::writeSettings(const QByteArray &ini)
     file.write(ini);
 }
 
-std::unique_ptr<frmMain> TestFrmMain::makeWindow(bool withDataLinkFile)
+std::unique_ptr<frmMain> TestFrmMain::makeWindow(bool withDataLinkFile, qsizetype debugLogLimit)
 {
     m_window.reset();
     m_station.reset();
@@ -130,6 +132,7 @@ std::unique_ptr<frmMain> TestFrmMain::makeWindow(bool withDataLinkFile)
     options.udlPath = withDataLinkFile ? m_db.writeDataLinkFile() : m_home->filePath("none/DatabaseConnector.UDL");
     options.journalPath = m_home->filePath("journal");
     options.waitTimings = {15, 29, std::chrono::milliseconds(10)};
+    options.debugLogLimit = debugLogLimit;
     m_station = std::make_unique<Station>(*m_settings, m_prompts, Clock::system(), options);
     frmMain::Environment env;
     env.station = m_station.get();
@@ -381,6 +384,30 @@ void TestFrmMain::statusLineAndDebugLog()
     debug->show();
     QTest::mouseDClick(debug->viewport(), Qt::LeftButton);
     QVERIFY(debug->toPlainText().isEmpty());
+}
+
+void TestFrmMain::debugLogStaysBounded()
+{
+    // Past its bound the widget keeps following the log: the newest text at its end, no more than the bound.
+    constexpr qsizetype limit = 300;
+    m_window = makeWindow(true, limit);
+    QVERIFY(m_window->Load());
+    auto *debug = m_window->findChild<QPlainTextEdit *>("txtDebug");
+    const DebugLog &log = m_station->debugLog();
+    for (int i = 1; i <= 12; ++i) {
+        const qint64 before = log.dropped() + log.text().size();
+        QVERIFY(m_pty.write(QStringLiteral("NN%1\rNC%1\r").arg(i, 4, 10, QLatin1Char('0')).toLatin1()));
+        QTRY_VERIFY(log.dropped() + log.text().size() > before);
+    }
+    QVERIFY(log.dropped() > 0);
+    const QString shown = debug->toPlainText();
+    QString expected = log.text();
+    expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    QVERIFY2(shown.size() <= limit, qPrintable(shown));
+    QVERIFY2(shown.size() > limit / 2, qPrintable(shown));
+    QCOMPARE(shown.right(std::min(shown.size(), expected.size()) - 1),
+             expected.right(std::min(shown.size(), expected.size()) - 1));
+    QVERIFY(shown.contains("NC0012"));
 }
 
 void TestFrmMain::aboutBoxTellsModeAndPort_data()

@@ -37,7 +37,7 @@ bool isLineKey(SettingKey key)
 Station::Station(Settings &settings, Prompts &prompts, const Clock &clock, Options options, QObject *parent)
     : QObject(parent), m_settings{settings}, m_prompts{prompts}, m_clock{clock}, m_options{std::move(options)},
       m_journal{m_options.journalPath.isEmpty() ? CallJournal::defaultPath() : m_options.journalPath},
-      m_intake{mQueue, m_journal}, MSComm1{std::make_unique<SerialLine>()}
+      m_intake{mQueue, m_journal}, m_debugLog{m_options.debugLogLimit}, MSComm1{std::make_unique<SerialLine>()}
 {
     mQueue.setSettings(&m_settings.record());
     mQueue.setClock(&m_clock);

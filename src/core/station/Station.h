@@ -60,6 +60,7 @@ public:
         std::chrono::milliseconds pollInterval{1000};
         std::chrono::milliseconds boardInterval{3000};
         std::chrono::milliseconds portRetryInterval{5000};
+        qsizetype debugLogLimit{1024 * 1024}; // characters of the debug log kept
     };
 
     Station(Settings &settings, Prompts &prompts, const Clock &clock, Options options, QObject *parent = nullptr);
