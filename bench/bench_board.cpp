@@ -4,11 +4,9 @@
 //    its row on this station's board.
 // Prints medians. Run: QT_QPA_PLATFORM=offscreen build/bench/bench_board [sqlite|postgres]...
 
-#include "PgServer.h"
+#include "BenchDatabase.h"
 #include "Pty.h"
 #include "ScriptedPrompts.h"
-#include "TestDatabases.h"
-#include "database/modDatabase.h"
 #include "platform/Clock.h"
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
@@ -40,18 +38,16 @@ void fill(DbConnection &conn, int closed)
         conn.runText(QStringLiteral("ANALYZE CallTransactions"));
 }
 
-void run(Engine engine)
+bool run(BenchDatabase &bench)
 {
-    TestDatabase db(engine);
+    const Engine engine = bench.engine();
+    TestDatabase &db = bench.database();
     Pty pty;
-    if (!db.start() || !db.dropDatabase() || !pty.isValid()) {
-        std::fprintf(stderr, "cannot start %s: %s\n", qPrintable(engineName(engine)), qPrintable(db.errorString()));
-        return;
+    if (!pty.isValid()) {
+        std::fprintf(stderr, "cannot make a pseudo-terminal\n");
+        return false;
     }
-    auto server = db.connect(false);
-    modDatabase::CreateDatabase(*server, db.serverString());
-    modDatabase::UpgradeDatabase(*server, nullptr, QStringLiteral("quilmark"));
-    auto conn = db.connect(true);
+    auto conn = bench.connect();
     fill(*conn, 1'000'000);
 
     QDir().mkpath(db.folder() + QStringLiteral("/config"));
@@ -73,7 +69,7 @@ void run(Engine engine)
     frmMain window(env);
     if (!window.Load()) {
         std::fprintf(stderr, "the station did not start\n");
-        return;
+        return false;
     }
     auto *list = window.findChild<QTreeWidget *>(QStringLiteral("lvwQueue"));
 
@@ -116,6 +112,7 @@ void run(Engine engine)
     }
     std::printf("%-10s RefreshCallBoard, %d rows over 1,000,000 closed calls: %.2f ms median\n",
                 qPrintable(engineName(engine)), list->topLevelItemCount(), median(ms));
+    return true;
 }
 
 } // namespace
@@ -124,10 +121,5 @@ int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QStringList engines = app.arguments().mid(1);
-    if (engines.isEmpty())
-        engines = {QStringLiteral("sqlite"), QStringLiteral("postgres")};
-    for (const QString &name : engines)
-        run(name == u"postgres" ? Engine::PostgreSql : Engine::Sqlite);
-    return 0;
+    return runOnEngines(app.arguments().mid(1), run);
 }

@@ -4,10 +4,8 @@
 //    with the version-5 indexes and without them.
 // Prints medians. Run: build/bench/bench_calls [sqlite|postgres]...
 
-#include "PgServer.h"
-#include "TestDatabases.h"
+#include "BenchDatabase.h"
 #include "calls/clsQueueItems.h"
-#include "database/modDatabase.h"
 #include "settings/AppSettings.h"
 
 #include <QCoreApplication>
@@ -32,17 +30,10 @@ bool exec(DbConnection &conn, const QString &sql)
     return r.ok();
 }
 
-void run(Engine engine)
+bool run(BenchDatabase &db)
 {
-    TestDatabase db(engine);
-    if (!db.start() || !db.dropDatabase()) {
-        std::fprintf(stderr, "cannot start %s: %s\n", qPrintable(engineName(engine)), qPrintable(db.errorString()));
-        return;
-    }
-    auto server = db.connect(false);
-    modDatabase::CreateDatabase(*server, db.serverString());
-    modDatabase::UpgradeDatabase(*server, nullptr, QStringLiteral("quilmark"));
-    DbConnectionPtr conn(db.connect(true).release());
+    const Engine engine = db.engine();
+    DbConnectionPtr conn(db.connect().release());
 
     AppSettings settings;
     settings.AlertSound = false;
@@ -95,6 +86,7 @@ void run(Engine engine)
     std::printf("%-10s LoadOpenCalls, 20 open in 1,000,000 closed: %.2f ms with the indexes, %.2f ms without "
                 "(%.0f times faster)\n",
                 qPrintable(engineName(engine)), indexed, plain, plain / indexed);
+    return true;
 }
 
 } // namespace
@@ -102,10 +94,5 @@ void run(Engine engine)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    QStringList engines = app.arguments().mid(1);
-    if (engines.isEmpty())
-        engines = {QStringLiteral("sqlite"), QStringLiteral("postgres")};
-    for (const QString &name : engines)
-        run(name == u"postgres" ? Engine::PostgreSql : Engine::Sqlite);
-    return 0;
+    return runOnEngines(app.arguments().mid(1), run);
 }

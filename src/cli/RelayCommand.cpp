@@ -94,29 +94,14 @@ int relay(const CtlOptions &options)
 
 int runRelay(const CtlOptions &options, const QStringList &arguments)
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "A headless station: reads the call controller's serial port once a second and writes every call to the "
-        "database, waiting for a server that is away and keeping calls in a journal meanwhile. The port is the "
-        "setting Port of ~/.config/quorvel/ZelcorQuorvel.ini (section Settings); section Serial names its device "
-        "(Port1=/dev/ttyUSB0) and line settings. Runs until SIGTERM or Ctrl+C."));
-    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Show this help."));
-    parser.addOption(help);
-    QStringList args = arguments;
-    args.prepend(QStringLiteral("quorvelctl relay"));
-    if (!parser.parse(args)) {
-        printError(QStringLiteral("quorvelctl relay: ") + parser.errorText());
-        return 2;
-    }
-    if (parser.isSet(help)) {
-        printOut(parser.helpText());
-        return 0;
-    }
-    if (!parser.positionalArguments().isEmpty()) {
-        printError(
-            QStringLiteral("quorvelctl relay: unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
-        return 2;
-    }
+    Subcommand command(
+        QStringLiteral("relay"),
+        QStringLiteral(
+            "A headless station: reads the call controller's serial port once a second and writes every call to the "
+            "database, waiting for a server that is away and keeping calls in a journal meanwhile. The port is the "
+            "setting Port of ~/.config/quorvel/ZelcorQuorvel.ini (section Settings); section Serial names its device "
+            "(Port1=/dev/ttyUSB0) and line settings. Runs until SIGTERM or Ctrl+C."));
+    if (const auto exitCode = command.parse(arguments))
+        return *exitCode;
     return relay(options);
 }

@@ -12,7 +12,6 @@
 #include "settings/Product.h"
 #include "settings/SettingsStore.h"
 
-#include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
 
@@ -29,13 +28,14 @@ struct Target
 
 int runSetup(const CtlOptions &options, const QStringList &arguments)
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Writes the data link file, connects (waiting for the server), creates the Quorvel database when it is "
-        "missing and upgrades it. With --create-login, first creates the application's login as the administrator "
-        "named by QUORVEL_ADMIN_USER (default postgres or sa) with the password in QUORVEL_ADMIN_PASSWORD."));
-    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Show this help."));
+    Subcommand command(
+        QStringLiteral("setup"),
+        QStringLiteral(
+            "Writes the data link file, connects (waiting for the server), creates the Quorvel database when it is "
+            "missing and upgrades it. With --create-login, first creates the application's login as the "
+            "administrator named by QUORVEL_ADMIN_USER (default postgres or sa) with the password in "
+            "QUORVEL_ADMIN_PASSWORD."));
+    command.setUsage(QStringLiteral("quorvelctl [--config DIR] [--udl FILE] setup"));
     const QCommandLineOption sqlite(QStringLiteral("sqlite"), QStringLiteral("The built-in database in FILE."),
                                     QStringLiteral("FILE"));
     const QCommandLineOption postgres(QStringLiteral("postgres"),
@@ -47,24 +47,10 @@ int runSetup(const CtlOptions &options, const QStringList &arguments)
                                         QStringLiteral("Connect as the operating-system user, without a password."));
     const QCommandLineOption createLogin(QStringLiteral("create-login"),
                                          QStringLiteral("Create the application's login on the server first."));
-    parser.addOptions({help, sqlite, postgres, sqlserver, integrated, createLogin});
-
-    QStringList args = arguments;
-    args.prepend(QStringLiteral("quorvelctl setup"));
-    if (!parser.parse(args)) {
-        printError(QStringLiteral("quorvelctl setup: ") + parser.errorText());
-        return 2;
-    }
-    if (parser.isSet(help)) {
-        printOut(parser.helpText().replace(QStringLiteral("quorvelctl setup"),
-                                           QStringLiteral("quorvelctl [--config DIR] [--udl FILE] setup")));
-        return 0;
-    }
-    if (!parser.positionalArguments().isEmpty()) {
-        printError(
-            QStringLiteral("quorvelctl setup: unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
-        return 2;
-    }
+    command.addOptions({sqlite, postgres, sqlserver, integrated, createLogin});
+    if (const auto exitCode = command.parse(arguments))
+        return *exitCode;
+    const QCommandLineParser &parser = command.parser();
     const int chosen = int(parser.isSet(sqlite)) + int(parser.isSet(postgres)) + int(parser.isSet(sqlserver));
     if (chosen != 1) {
         printError(

@@ -3,7 +3,6 @@
 #include "CtlOptions.h"
 #include "platform/SignalWatcher.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -93,36 +92,23 @@ QByteArray record(const QString &line)
 
 int runSimulate(const QStringList &arguments)
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "A call controller on a pseudo-terminal. Prints the device path, then sends each line read from standard "
-        "input (or the script) as one record followed by a carriage return; a line \"sleep SECONDS\" pauses. With "
-        "--random it sends realistic traffic instead: calls on points 0001 to 0040, a quarter of them assist calls, "
-        "each cleared after 5 to 300 seconds. It runs until it is stopped (SIGTERM or Ctrl+C)."));
-    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Show this help."));
+    Subcommand command(
+        QStringLiteral("simulate"),
+        QStringLiteral(
+            "A call controller on a pseudo-terminal. Prints the device path, then sends each line read from standard "
+            "input (or the script) as one record followed by a carriage return; a line \"sleep SECONDS\" pauses. "
+            "With --random it sends realistic traffic instead: calls on points 0001 to 0040, a quarter of them assist "
+            "calls, each cleared after 5 to 300 seconds. It runs until it is stopped (SIGTERM or Ctrl+C)."));
     const QCommandLineOption link(QStringLiteral("link"), QStringLiteral("Make PATH a symbolic link to the device."),
                                   QStringLiteral("PATH"));
     const QCommandLineOption script(QStringLiteral("script"), QStringLiteral("Send the lines of FILE."),
                                     QStringLiteral("FILE"));
     const QCommandLineOption random(QStringLiteral("random"), QStringLiteral("Send random calls at this rate."),
                                     QStringLiteral("CALLS_PER_MINUTE"));
-    parser.addOptions({help, link, script, random});
-    QStringList args = arguments;
-    args.prepend(QStringLiteral("quorvelctl simulate"));
-    if (!parser.parse(args)) {
-        printError(QStringLiteral("quorvelctl simulate: ") + parser.errorText());
-        return 2;
-    }
-    if (parser.isSet(help)) {
-        printOut(parser.helpText());
-        return 0;
-    }
-    if (!parser.positionalArguments().isEmpty()) {
-        printError(QStringLiteral("quorvelctl simulate: unexpected argument \"%1\"")
-                       .arg(parser.positionalArguments().first()));
-        return 2;
-    }
+    command.addOptions({link, script, random});
+    if (const auto exitCode = command.parse(arguments))
+        return *exitCode;
+    const QCommandLineParser &parser = command.parser();
     if (parser.isSet(script) && parser.isSet(random)) {
         printError(QStringLiteral("quorvelctl simulate: name either --script or --random, not both"));
         return 2;

@@ -53,9 +53,9 @@ void TestCallPoints::recreate(bool upgraded)
     QVERIFY(m_db.dropDatabase());
     auto server = m_db.connect(false);
     QVERIFY2(server->isOpen(), qPrintable(server->lastError()));
-    QCOMPARE(modDatabase::CreateDatabase(*server, m_db.serverString()), QString());
+    QCOMPARE(modDatabase::CreateDatabase(*server, m_db.serverString()).error, QString());
     if (upgraded)
-        QVERIFY(modDatabase::UpgradeDatabase(*server, nullptr, "quilmark").error.isEmpty());
+        QCOMPARE(modDatabase::UpgradeDatabase(*server, nullptr, "quilmark").error, QString());
     server.reset();
     m_conn = m_db.connect(true);
     QVERIFY2(m_conn->isOpen(), qPrintable(m_conn->lastError()));

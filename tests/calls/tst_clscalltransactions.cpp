@@ -41,8 +41,8 @@ void TestCallTransactions::initTestCase()
     QVERIFY(m_db.dropDatabase());
     auto server = m_db.connect(false);
     QVERIFY2(server->isOpen(), qPrintable(server->lastError()));
-    QCOMPARE(modDatabase::CreateDatabase(*server, m_db.serverString()), QString());
-    QVERIFY(modDatabase::UpgradeDatabase(*server, nullptr, "quilmark").error.isEmpty());
+    QCOMPARE(modDatabase::CreateDatabase(*server, m_db.serverString()).error, QString());
+    QCOMPARE(modDatabase::UpgradeDatabase(*server, nullptr, "quilmark").error, QString());
 }
 
 void TestCallTransactions::init()

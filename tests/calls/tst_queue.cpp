@@ -54,8 +54,8 @@ void TestQueue::initTestCase()
     QVERIFY2(m_db.start(), qPrintable(m_db.errorString()));
     QVERIFY(m_db.dropDatabase());
     auto server = m_db.connect(false);
-    QCOMPARE(modDatabase::CreateDatabase(*server, m_db.serverString()), QString());
-    QVERIFY(modDatabase::UpgradeDatabase(*server, nullptr, "quilmark").error.isEmpty());
+    QCOMPARE(modDatabase::CreateDatabase(*server, m_db.serverString()).error, QString());
+    QCOMPARE(modDatabase::UpgradeDatabase(*server, nullptr, "quilmark").error, QString());
     m_conn = DbConnectionPtr(m_db.connect(true).release());
     clsCallPoints points;
     points.Init(m_conn);

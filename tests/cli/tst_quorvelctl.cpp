@@ -98,6 +98,8 @@ private Q_SLOTS:
     void help();
     void badInput_data();
     void badInput();
+    void subcommandArguments_data();
+    void subcommandArguments();
     void sqliteSetup();
     void relayWithoutDataLinkFile();
     void udlOption();
@@ -281,6 +283,51 @@ void TestQuorvelctl::badInput()
     QVERIFY2(errLines.size() == 1 && errLines.first().startsWith(QStringLiteral("quorvelctl")),
              qPrintable(QStringLiteral("not one line on stderr:\n") + r.err));
     // Neither a data link file nor a database file.
+    QCOMPARE(filesUnder(m_tmp->path()), QStringList{});
+}
+
+void TestQuorvelctl::subcommandArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    // With exit code 0 the first line of the help on stdout, else the one line on stderr.
+    QTest::addColumn<QString>("line");
+    for (const char *name : {"setup", "relay", "simulate"}) {
+        const QString command = QString::fromLatin1(name);
+        const QString usage = QStringLiteral(R"(^Usage: quorvelctl .*\b%1 \[options\]$)").arg(command);
+        QTest::addRow("%s --help", name) << QStringList{command, "--help"} << 0 << usage;
+        QTest::addRow("%s -h", name) << QStringList{command, "-h"} << 0 << usage;
+        QTest::addRow("%s unknown option", name)
+            << QStringList{command, "--frobnicate"} << 2
+            << QStringLiteral(R"(^quorvelctl %1: Unknown option 'frobnicate'\.$)").arg(command);
+        QTest::addRow("%s positional argument", name)
+            << QStringList{command, "extra"} << 2
+            << QStringLiteral(R"(^quorvelctl %1: unexpected argument "extra"$)").arg(command);
+    }
+    QTest::addRow("setup option without its value")
+        << QStringList{"setup", "--sqlite"} << 2 << R"(^quorvelctl setup: Missing value after '--sqlite'\.$)";
+    QTest::addRow("simulate option without its value")
+        << QStringList{"simulate", "--script"} << 2 << R"(^quorvelctl simulate: Missing value after '--script'\.$)";
+}
+
+void TestQuorvelctl::subcommandArguments()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, line);
+    const Run r = run(QStringList{"--config", "@/cfg"} + arguments);
+    QVERIFY2(r.exitedWith(exitCode), qPrintable(r.describe()));
+    const QRegularExpression expected(line);
+    QVERIFY(expected.isValid());
+    if (exitCode == 0) {
+        QVERIFY2(r.err.isEmpty(), qPrintable(r.describe()));
+        QVERIFY2(expected.match(lines(r.out).value(0)).hasMatch(), qPrintable(r.describe()));
+        QVERIFY2(r.out.contains(QStringLiteral("-h, --help")), qPrintable(r.out));
+    } else {
+        QVERIFY2(r.out.isEmpty(), qPrintable(r.describe()));
+        const QStringList errLines = lines(r.err);
+        QVERIFY2(errLines.size() == 1 && expected.match(errLines.first()).hasMatch(), qPrintable(r.describe()));
+    }
     QCOMPARE(filesUnder(m_tmp->path()), QStringList{});
 }
 

@@ -48,8 +48,8 @@ void TestRelay::initTestCase()
     connect(&m_relay, &QProcess::readyReadStandardOutput, this, [this] { m_out += m_relay.readAllStandardOutput(); });
     QVERIFY(m_db.dropDatabase());
     auto server = m_db.connect(false);
-    QCOMPARE(modDatabase::CreateDatabase(*server, m_db.serverString()), QString());
-    QVERIFY(modDatabase::UpgradeDatabase(*server, nullptr, "quilmark").error.isEmpty());
+    QCOMPARE(modDatabase::CreateDatabase(*server, m_db.serverString()).error, QString());
+    QCOMPARE(modDatabase::UpgradeDatabase(*server, nullptr, "quilmark").error, QString());
 
     const QString config = m_home.filePath("config");
     QVERIFY(QDir().mkpath(config));

@@ -33,8 +33,8 @@ void TestAudit::initTestCase()
     QVERIFY(m_db.dropDatabase());
     auto server = m_db.connect(false);
     QVERIFY(server->isOpen());
-    QCOMPARE(modDatabase::CreateDatabase(*server, m_db.serverString()), QString());
-    QVERIFY(modDatabase::UpgradeDatabase(*server, nullptr, "quilmark").error.isEmpty());
+    QCOMPARE(modDatabase::CreateDatabase(*server, m_db.serverString()).error, QString());
+    QCOMPARE(modDatabase::UpgradeDatabase(*server, nullptr, "quilmark").error, QString());
 }
 
 void TestAudit::init()

@@ -23,6 +23,7 @@ private Q_SLOTS:
     void upgradeToCurrent_data();
     void upgradeToCurrent();
     void currentVersionIsLeftAlone();
+    void failedStepStopsTheUpgrade();
 
 private:
     // A database as an older program left it: "none" without Settings, else at
@@ -65,10 +66,10 @@ std::unique_ptr<DbConnection> TestSchema::createEmpty()
         qWarning().noquote() << "No connection to the server:" << conn->lastError();
         return nullptr;
     }
-    const QString e = modDatabase::CreateDatabase(*conn, m_db.serverString());
-    if (!e.isEmpty())
-        qWarning().noquote() << "CreateDatabase failed:" << e;
-    return e.isEmpty() ? std::move(conn) : nullptr;
+    const Status created = modDatabase::CreateDatabase(*conn, m_db.serverString());
+    if (!created)
+        qWarning().noquote() << "CreateDatabase failed:" << created.error;
+    return created ? std::move(conn) : nullptr;
 }
 
 std::unique_ptr<DbConnection> TestSchema::makeOldDatabase(int version, bool halfDone)
@@ -77,7 +78,7 @@ std::unique_ptr<DbConnection> TestSchema::makeOldDatabase(int version, bool half
     if (!conn || version == 0)
         return conn;
     auto ok = [&](const DbConnection::Result &r) { return r.ok(); };
-    bool good = modDatabase::CreateSettingsTable(*conn).isEmpty();
+    bool good = modDatabase::CreateSettingsTable(*conn).ok();
     if (version >= 2) {
         if (conn->engine() == Engine::Sqlite) {
             for (const QString &s : Sql::sqliteWidenStatements())
@@ -189,7 +190,7 @@ void TestSchema::currentVersionIsLeftAlone()
 {
     auto conn = createEmpty();
     QVERIFY(conn);
-    QVERIFY(modDatabase::UpgradeDatabase(*conn, nullptr, QStringLiteral("quilmark")).error.isEmpty());
+    QCOMPARE(modDatabase::UpgradeDatabase(*conn, nullptr, QStringLiteral("quilmark")).error, QString());
     const QStringList before = column(*conn, QStringLiteral("SELECT DatabaseVersion, PasswordHash FROM Settings"));
 
     ScriptedPrompts prompts;
@@ -198,6 +199,37 @@ void TestSchema::currentVersionIsLeftAlone()
     QCOMPARE(again.fromVersion, modDatabase::kCurrentVersion);
     QVERIFY(prompts.shown().isEmpty());
     QCOMPARE(column(*conn, QStringLiteral("SELECT DatabaseVersion, PasswordHash FROM Settings")), before);
+}
+
+void TestSchema::failedStepStopsTheUpgrade()
+{
+    // A table holding the name of a version-5 index makes that step's CREATE INDEX fail on every engine.
+    auto conn = makeOldDatabase(3, false);
+    QVERIFY(conn);
+    column(*conn, QStringLiteral("CREATE TABLE IX_CallTransactions_Start (Blocker integer)"));
+
+    ScriptedPrompts prompts;
+    const auto stopped = modDatabase::UpgradeDatabase(*conn, &prompts, QStringLiteral("quilmark"));
+    QVERIFY(!stopped.ok());
+    QVERIFY2(stopped.error.contains(QStringLiteral("IX_CallTransactions_Start"), Qt::CaseInsensitive),
+             qPrintable(stopped.error));
+    // Step 4 finished and stays; step 5 left nothing behind, and the user is not told.
+    QCOMPARE(stopped.fromVersion, 3);
+    QCOMPARE(stopped.toVersion, 4);
+    QVERIFY(stopped.changed);
+    QCOMPARE(modDatabase::DatabaseVersion(*conn), 4);
+    QVERIFY(conn->columnExists(QStringLiteral("Settings"), QStringLiteral("BackupPath")));
+    QVERIFY(!conn->indexExists(QStringLiteral("IX_CallTransactions_Open")));
+    QVERIFY(prompts.shown().isEmpty());
+
+    // With the obstacle gone the next start finishes the upgrade.
+    column(*conn, QStringLiteral("DROP TABLE IX_CallTransactions_Start"));
+    const auto finished = modDatabase::UpgradeDatabase(*conn, &prompts, QStringLiteral("quilmark"));
+    QCOMPARE(finished.error, QString());
+    QCOMPARE(finished.fromVersion, 4);
+    QCOMPARE(modDatabase::DatabaseVersion(*conn), modDatabase::kCurrentVersion);
+    for (const QString &index : Sql::version5IndexNames())
+        QVERIFY2(conn->indexExists(index), qPrintable(index));
 }
 
 QTEST_GUILESS_MAIN(TestSchema)

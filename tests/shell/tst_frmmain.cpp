@@ -99,8 +99,8 @@ void TestFrmMain::init()
 {
     QVERIFY(m_db.dropDatabase());
     auto server = m_db.connect(false);
-    QCOMPARE(modDatabase::CreateDatabase(*server, m_db.serverString()), QString());
-    QVERIFY(modDatabase::UpgradeDatabase(*server, nullptr, "quilmark").error.isEmpty());
+    QCOMPARE(modDatabase::CreateDatabase(*server, m_db.serverString()).error, QString());
+    QCOMPARE(modDatabase::UpgradeDatabase(*server, nullptr, "quilmark").error, QString());
     m_home = std::make_unique<QTemporaryDir>();
     m_store = std::make_unique<SettingsStore>(m_home->filePath("config"));
     m_prompts.clear();

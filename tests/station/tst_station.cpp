@@ -91,7 +91,7 @@ void TestStation::init()
         QVERIFY2(m_db.server()->start(), qPrintable(m_db.server()->errorString()));
     QVERIFY(m_db.dropDatabase());
     auto server = m_db.connect(false);
-    QCOMPARE(modDatabase::CreateDatabase(*server, m_db.serverString()), QString());
+    QVERIFY(modDatabase::CreateDatabase(*server, m_db.serverString()).ok());
     QVERIFY(modDatabase::UpgradeDatabase(*server, nullptr, "quilmark").error.isEmpty());
     m_home = std::make_unique<QTemporaryDir>();
     m_store = std::make_unique<SettingsStore>(m_home->filePath("config"));

@@ -141,7 +141,7 @@ int clsCallPoints::Add(const QString &number, const QString &name)
         formatted.prepend(u'-');
     const QString shown = name.trimmed().isEmpty() ? QStringLiteral("<Point ") + number + QStringLiteral(">") : name;
 
-    if (m_rows.appendRow() < 0)
+    if (!m_rows.appendRow())
         return -1;
     m_item.setNumber(formatted);
     m_item.setDisplayName(shown);
@@ -167,5 +167,5 @@ bool clsCallPoints::Remove(int id)
 
 bool clsCallPoints::Save()
 {
-    return m_rows.save();
+    return m_rows.save().ok();
 }

@@ -41,5 +41,5 @@ clsCallTransaction &clsCallTransactions::Items(int index)
 
 bool clsCallTransactions::Save()
 {
-    return m_rows.save();
+    return m_rows.save().ok();
 }

@@ -42,7 +42,7 @@ public:
     bool Save();
     // Drops one row from the loaded list (the table is not touched); false when
     // the index is out of range.
-    bool RemoveAt(int index) { return m_rows.removeAt(index); }
+    bool RemoveAt(int index) { return m_rows.removeAt(index).ok(); }
 
     QString lastError() const { return m_rows.lastError(); }
 

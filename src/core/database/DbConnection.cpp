@@ -183,7 +183,7 @@ DbConnection::Result DbConnection::run(Sql::Id id, const QVariantList &values)
 
 DbConnection::Result DbConnection::runText(const QString &sql, const QVariantList &values)
 {
-    Result r{QSqlQuery(database()), {}};
+    Result r{{}, QSqlQuery(database())};
     if (!isOpen()) {
         r.error = QStringLiteral("The database connection is closed");
         return r;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Statements.h"
+#include "platform/Result.h"
 
 #include <QDateTime>
 #include <QSqlDatabase>
@@ -35,11 +36,10 @@ public:
     QSqlDatabase database() const;
     QString lastError() const { return m_lastError; }
 
-    struct Result
+    // error (empty on success) and ok() come from Status.
+    struct Result : Status
     {
         QSqlQuery query;
-        QString error; // empty on success
-        bool ok() const { return error.isEmpty(); }
     };
 
     // Runs one statement of the statements module with its values bound.

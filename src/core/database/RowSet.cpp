@@ -94,21 +94,22 @@ bool sameValue(const QVariant &stored, const QVariant &value)
 
 RowSet::RowSet(Definition definition) : m_def{std::move(definition)} {}
 
-bool RowSet::load(Sql::Id statement, const QVariantList &values)
+Status RowSet::fail(const QString &error) const
 {
-    if (!m_conn) {
-        setLastError(QStringLiteral("No database connection was given to the list of %1").arg(m_def.table));
-        return false;
-    }
-    if (!m_conn->isOpen() && !m_conn->open()) {
-        setLastError(m_conn->lastError());
-        return false;
-    }
+    Status failed = Status::failure(error);
+    setLastError(failed.error);
+    return failed;
+}
+
+Status RowSet::load(Sql::Id statement, const QVariantList &values)
+{
+    if (!m_conn)
+        return fail(QStringLiteral("No database connection was given to the list of %1").arg(m_def.table));
+    if (!m_conn->isOpen() && !m_conn->open())
+        return fail(m_conn->lastError());
     auto r = m_conn->run(statement, values);
-    if (!r.ok()) {
-        setLastError(r.error);
-        return false;
-    }
+    if (!r.ok())
+        return fail(r.error);
     const QSqlRecord record = r.query.record();
     const int columnCount = record.count();
     QStringList names;
@@ -128,10 +129,8 @@ bool RowSet::load(Sql::Id statement, const QVariantList &values)
             row.values << r.query.value(i);
         rows << std::move(row);
     }
-    if (r.query.lastError().isValid()) {
-        setLastError(r.query.lastError().text());
-        return false;
-    }
+    if (r.query.lastError().isValid())
+        return fail(r.query.lastError().text());
     r.query.finish();
 
     const bool sameColumns = names == m_columns && sameConnection(m_widthsFrom, m_conn);
@@ -145,7 +144,7 @@ bool RowSet::load(Sql::Id statement, const QVariantList &values)
     }
     m_rows = std::move(rows);
     m_current = m_rows.isEmpty() ? -1 : 0;
-    return true;
+    return Status::success();
 }
 
 // Only text columns have a width; a column that reads as numbers or dates
@@ -219,17 +218,13 @@ QVariant RowSet::valueAt(int row, QStringView column) const
     return m_rows.at(row).values.at(i);
 }
 
-bool RowSet::setValue(QStringView column, const QVariant &value)
+Status RowSet::setValue(QStringView column, const QVariant &value)
 {
-    if (m_current < 0) {
-        setLastError(QStringLiteral("There is no current row in the list of %1").arg(m_def.table));
-        return false;
-    }
+    if (m_current < 0)
+        return fail(QStringLiteral("There is no current row in the list of %1").arg(m_def.table));
     const int i = columnIndex(column);
-    if (i < 0) {
-        setLastError(QStringLiteral("The list of %1 has no column %2").arg(m_def.table, column.toString()));
-        return false;
-    }
+    if (i < 0)
+        return fail(QStringLiteral("The list of %1 has no column %2").arg(m_def.table, column.toString()));
     QVariant v = value;
     // Cut before comparing, so writing the same long text twice leaves the row unchanged.
     const int width = i < m_widths.size() ? m_widths.at(i) : -1;
@@ -240,19 +235,17 @@ bool RowSet::setValue(QStringView column, const QVariant &value)
     }
     Row &row = m_rows[m_current];
     if (sameValue(row.values.at(i), v))
-        return true;
+        return Status::success();
     row.values[i] = v;
     if (row.state == RowState::Unchanged)
         row.state = RowState::Changed;
-    return true;
+    return Status::success();
 }
 
-int RowSet::appendRow()
+Result<int> RowSet::appendRow()
 {
-    if (m_columns.isEmpty()) {
-        setLastError(QStringLiteral("The list of %1 has not been loaded").arg(m_def.table));
-        return -1;
-    }
+    if (m_columns.isEmpty())
+        return fail(QStringLiteral("The list of %1 has not been loaded").arg(m_def.table));
     Row row;
     row.values.resize(m_columns.size());
     row.state = RowState::New;
@@ -261,18 +254,16 @@ int RowSet::appendRow()
     return m_current;
 }
 
-bool RowSet::removeAt(int row)
+Status RowSet::removeAt(int row)
 {
-    if (row < 0 || row >= count()) {
-        setLastError(QStringLiteral("Row %1 is not in the list of %2").arg(row).arg(m_def.table));
-        return false;
-    }
+    if (row < 0 || row >= count())
+        return fail(QStringLiteral("Row %1 is not in the list of %2").arg(row).arg(m_def.table));
     m_rows.removeAt(row);
     if (m_current == row)
         m_current = -1;
     else if (m_current > row)
         --m_current;
-    return true;
+    return Status::success();
 }
 
 void RowSet::clear()
@@ -281,7 +272,7 @@ void RowSet::clear()
     m_current = -1;
 }
 
-bool RowSet::save()
+Status RowSet::save()
 {
     QList<int> pending;
     for (int i = 0; i < count(); ++i) {
@@ -289,20 +280,16 @@ bool RowSet::save()
             pending << i;
     }
     if (pending.isEmpty())
-        return true;
-    if (!m_conn) {
-        setLastError(QStringLiteral("No database connection was given to the list of %1").arg(m_def.table));
-        return false;
-    }
+        return Status::success();
+    if (!m_conn)
+        return fail(QStringLiteral("No database connection was given to the list of %1").arg(m_def.table));
     if (!m_conn->transaction()) {
         const QString why = m_conn->database().lastError().text();
-        setLastError(QStringLiteral("Cannot start a transaction on %1: %2").arg(m_def.table, why));
-        return false;
+        return fail(QStringLiteral("Cannot start a transaction on %1: %2").arg(m_def.table, why));
     }
-    auto fail = [&](const QString &error) {
+    auto rollBack = [&](const QString &error) {
         m_conn->rollback();
-        setLastError(error);
-        return false;
+        return fail(error);
     };
     auto bound = [&](const Row &row, const QStringList &names) {
         QVariantList values;
@@ -320,30 +307,30 @@ bool RowSet::save()
         const Row &row = m_rows.at(i);
         if (row.state == RowState::New) {
             if (!m_def.insert)
-                return fail(QStringLiteral("New rows cannot be written to %1").arg(m_def.table));
+                return rollBack(QStringLiteral("New rows cannot be written to %1").arg(m_def.table));
             auto r = m_conn->run(*m_def.insert, bound(row, m_def.insertColumns));
             if (!r.ok())
-                return fail(r.error);
+                return rollBack(r.error);
             if (!r.query.next())
-                return fail(QStringLiteral("%1 gave no %2 for a new row").arg(m_def.table, m_def.keyColumn));
+                return rollBack(QStringLiteral("%1 gave no %2 for a new row").arg(m_def.table, m_def.keyColumn));
             newKeys.append({i, r.query.value(0)});
             r.query.finish();
         } else {
             if (!m_def.update || row.key.isNull())
-                return fail(QStringLiteral("Changed rows cannot be written to %1").arg(m_def.table));
+                return rollBack(QStringLiteral("Changed rows cannot be written to %1").arg(m_def.table));
             QVariantList values = bound(row, m_def.updateColumns);
             values << row.key;
             auto r = m_conn->run(*m_def.update, values);
             if (!r.ok())
-                return fail(r.error);
+                return rollBack(r.error);
             // Another station deleted the row since it was loaded.
             if (r.query.numRowsAffected() != 1)
-                return fail(QStringLiteral("The row with %1 %2 is no longer in %3")
-                                .arg(m_def.keyColumn, row.key.toString(), m_def.table));
+                return rollBack(QStringLiteral("The row with %1 %2 is no longer in %3")
+                                    .arg(m_def.keyColumn, row.key.toString(), m_def.table));
         }
     }
     if (!m_conn->commit())
-        return fail(m_conn->database().lastError().text());
+        return rollBack(m_conn->database().lastError().text());
 
     for (const auto &[i, key] : std::as_const(newKeys)) {
         Row &row = m_rows[i];
@@ -353,5 +340,5 @@ bool RowSet::save()
     }
     for (int i : std::as_const(pending))
         m_rows[i].state = RowState::Unchanged;
-    return true;
+    return Status::success();
 }

@@ -2,6 +2,7 @@
 
 #include "DbConnection.h"
 #include "Statements.h"
+#include "platform/Result.h"
 
 #include <QList>
 #include <QString>
@@ -16,8 +17,9 @@
 // back in one batch. A row set serves one table; the list class that owns it
 // names the table, its key column and the statements that write rows back.
 //
-// Failures are reported by the return value; lastError() then says why. The
-// text stays until the next failure.
+// Failures come back as a Status (or Result) with their text. The text is also
+// kept as lastError() until the next failure, since the list classes that own a
+// row set report their failures that way.
 class RowSet
 {
 public:
@@ -44,9 +46,9 @@ public:
     const DbConnectionPtr &connection() const { return m_conn; }
 
     // Runs the statement (reopening a closed connection first) and replaces every
-    // row with its rows, all unchanged, the first one current. On failure returns
-    // false and keeps the rows held.
-    bool load(Sql::Id statement, const QVariantList &values = {});
+    // row with its rows, all unchanged, the first one current. On failure keeps
+    // the rows held.
+    Status load(Sql::Id statement, const QVariantList &values = {});
 
     int count() const { return int(m_rows.size()); }
     // Column names as the engine answered them; look-ups ignore letter case.
@@ -80,14 +82,14 @@ public:
     // The write rule. Text longer than the column's width is cut to the width;
     // a value equal to the stored one changes nothing, not even the row's state;
     // else the field is set and the row becomes changed (a new row stays new).
-    // False with lastError when there is no current row or no such column.
-    bool setValue(QStringView column, const QVariant &value);
+    // Fails when there is no current row or no such column.
+    Status setValue(QStringView column, const QVariant &value);
 
-    // Appends an empty new row and makes it current; returns its index, or -1
+    // Appends an empty new row and makes it current; gives its index. Fails
     // when the columns are not known yet (never loaded).
-    int appendRow();
+    Result<int> appendRow();
     // Drops a row from memory only; the table is not touched.
-    bool removeAt(int row);
+    Status removeAt(int row);
     // Drops every row with its pending change; the columns stay known.
     void clear();
 
@@ -95,7 +97,7 @@ public:
     // (update by its key as loaded) in one transaction, then marks them
     // unchanged. Nothing pending: the database is not touched. On failure the
     // transaction is rolled back and the rows keep their keys and states.
-    bool save();
+    Status save();
 
     QString lastError() const { return m_lastError; }
     // The owner reports its own failures here, so one text tells the list's last failure.
@@ -110,6 +112,8 @@ private:
     };
 
     void readWidths(const QList<bool> &textColumns);
+    // Keeps the text as lastError() and gives it back as a failure.
+    Status fail(const QString &error) const;
 
     Definition m_def;
     DbConnectionPtr m_conn;

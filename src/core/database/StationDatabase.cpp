@@ -235,8 +235,8 @@ StationDatabase::StartupResult StationDatabase::OpenDatabase(const StartupOption
             show(why, {}, Prompts::Icon::Critical);
             return fail(why);
         }
-        if (const QString e = modDatabase::CreateDatabase(*mConn, serverString); !e.isEmpty()) {
-            const QString why = ConnectionString::masked(e, m_loginPassword);
+        if (const Status created = modDatabase::CreateDatabase(*mConn, serverString); !created) {
+            const QString why = ConnectionString::masked(created.error, m_loginPassword);
             show(why, {}, Prompts::Icon::Critical);
             return fail(QStringLiteral("Creating the database failed: ") + why);
         }

@@ -16,14 +16,13 @@ Q_LOGGING_CATEGORY(lcSchema, "quorvel.schema")
 
 using Sql::Id;
 
-QString runAll(DbConnection &conn, std::initializer_list<Id> ids)
+Status runAll(DbConnection &conn, std::initializer_list<Id> ids)
 {
     for (Id id : ids) {
-        const auto r = conn.run(id);
-        if (!r.ok())
-            return r.error;
+        if (Status s = conn.run(id); !s)
+            return s;
     }
-    return {};
+    return Status::success();
 }
 
 // The two times of the built-in quick picks, on the zero date as the server's base date.
@@ -34,22 +33,20 @@ QDateTime baseTime(int h, int m, int s)
 
 // One upgrade step: its work runs in a transaction with the version update, so
 // a failure leaves the version where it was.
-QString runStep(DbConnection &conn, int toVersion, const std::function<QString()> &work)
+Status runStep(DbConnection &conn, int toVersion, const std::function<Status()> &work)
 {
     const bool inTransaction = conn.transaction();
-    QString error = work();
-    if (error.isEmpty()) {
-        const auto r = conn.run(Id::UpdateDatabaseVersion, {toVersion});
-        error = r.error;
-    }
-    if (error.isEmpty() && inTransaction && !conn.commit())
-        error = conn.database().lastError().text();
-    if (!error.isEmpty() && inTransaction)
+    Status status = work();
+    if (status)
+        status = conn.run(Id::UpdateDatabaseVersion, {toVersion});
+    if (status && inTransaction && !conn.commit())
+        status = Status::failure(conn.database().lastError().text());
+    if (!status && inTransaction)
         conn.rollback();
-    return error;
+    return status;
 }
 
-QString widenNames(DbConnection &conn)
+Status widenNames(DbConnection &conn)
 {
     if (conn.engine() != Engine::Sqlite)
         return runAll(conn, {Id::WidenDisplayValue, Id::WidenCallPoint});
@@ -60,40 +57,39 @@ QString widenNames(DbConnection &conn)
     for (qsizetype i = 0; i < statements.size(); ++i) {
         if ((i < 4 && !points) || (i >= 4 && !calls))
             continue;
-        const auto r = conn.runText(statements[i]);
-        if (!r.ok())
-            return r.error;
+        if (Status s = conn.runText(statements[i]); !s)
+            return s;
     }
-    return {};
+    return Status::success();
 }
 
-QString addColumnIfMissing(DbConnection &conn, const QString &column, Id add)
+Status addColumnIfMissing(DbConnection &conn, const QString &column, Id add)
 {
     if (conn.columnExists(QStringLiteral("Settings"), column))
-        return {};
-    return conn.run(add).error;
+        return Status::success();
+    return conn.run(add);
 }
 
-QString version5(DbConnection &conn)
+Status version5(DbConnection &conn)
 {
     const QStringList names = Sql::version5IndexNames();
     const Id creators[] = {Id::IndexOpenCalls, Id::IndexCallStart, Id::IndexCallPointOpen, Id::IndexActivityTime};
     for (qsizetype i = 0; i < names.size(); ++i) {
         if (conn.indexExists(names[i]))
             continue;
-        if (const auto r = conn.run(creators[i]); !r.ok())
-            return r.error;
+        if (Status s = conn.run(creators[i]); !s)
+            return s;
     }
-    if (QString e = addColumnIfMissing(conn, QStringLiteral("PasswordHash"), Id::AddPasswordHash); !e.isEmpty())
-        return e;
+    if (Status s = addColumnIfMissing(conn, QStringLiteral("PasswordHash"), Id::AddPasswordHash); !s)
+        return s;
     auto current = conn.run(Id::SelectPasswordForHash);
     if (!current.ok())
-        return current.error;
+        return current;
     const QString password = current.query.next() ? current.query.value(0).toString() : QString();
     current.query.finish();
     if (password.isEmpty())
-        return {}; // already hashed, or never set
-    return conn.run(Id::StorePasswordHash, {PasswordHash::make(password)}).error;
+        return Status::success(); // already hashed, or never set
+    return conn.run(Id::StorePasswordHash, {PasswordHash::make(password)});
 }
 
 } // namespace
@@ -104,25 +100,25 @@ QString updatedMessage()
            productName() + QStringLiteral(" now.");
 }
 
-QString CreateAppActivityTable(DbConnection &conn)
+Status CreateAppActivityTable(DbConnection &conn)
 {
-    return conn.run(Id::CreateAppActivity).error;
+    return conn.run(Id::CreateAppActivity);
 }
 
-QString CreateCallPointsTable(DbConnection &conn)
+Status CreateCallPointsTable(DbConnection &conn)
 {
-    return conn.run(Id::CreateCallPoints).error;
+    return conn.run(Id::CreateCallPoints);
 }
 
-QString CreateCallTransactionsTable(DbConnection &conn)
+Status CreateCallTransactionsTable(DbConnection &conn)
 {
-    return conn.run(Id::CreateCallTransactions).error;
+    return conn.run(Id::CreateCallTransactions);
 }
 
-QString CreateQuickPicksTable(DbConnection &conn)
+Status CreateQuickPicksTable(DbConnection &conn)
 {
-    if (QString e = conn.run(Id::CreateQuickPicks).error; !e.isEmpty())
-        return e;
+    if (Status s = conn.run(Id::CreateQuickPicks); !s)
+        return s;
     struct Pick
     {
         int value;
@@ -133,45 +129,45 @@ QString CreateQuickPicksTable(DbConnection &conn)
                           {7, 1, u"The Past 7 Days"}, {31, 1, u"The Past 31 Days"}, {2, 2, u"The Past 2 Hours"},
                           {6, 2, u"The Past 6 Hours"}};
     for (const Pick &p : picks) {
-        const auto r = conn.run(Id::InsertQuickPick, {p.value, p.code, baseTime(0, 0, 0), baseTime(23, 59, 59),
-                                                      QString::fromUtf16(p.description), 1, 1});
-        if (!r.ok())
-            return r.error;
+        Status s = conn.run(Id::InsertQuickPick, {p.value, p.code, baseTime(0, 0, 0), baseTime(23, 59, 59),
+                                                  QString::fromUtf16(p.description), 1, 1});
+        if (!s)
+            return s;
     }
-    return {};
+    return Status::success();
 }
 
-QString CreateCallPointGroupsTable(DbConnection &conn)
+Status CreateCallPointGroupsTable(DbConnection &conn)
 {
-    if (QString e = conn.run(Id::CreateCallPointGroups).error; !e.isEmpty())
-        return e;
-    if (QString e = conn.run(Id::InsertCallPointGroup, {QStringLiteral("West Wing"), 0, 999}).error; !e.isEmpty())
-        return e;
-    return conn.run(Id::InsertCallPointGroup, {QStringLiteral("East Wing"), 1000, 1999}).error;
+    if (Status s = conn.run(Id::CreateCallPointGroups); !s)
+        return s;
+    if (Status s = conn.run(Id::InsertCallPointGroup, {QStringLiteral("West Wing"), 0, 999}); !s)
+        return s;
+    return conn.run(Id::InsertCallPointGroup, {QStringLiteral("East Wing"), 1000, 1999});
 }
 
-QString CreateSettingsTable(DbConnection &conn)
+Status CreateSettingsTable(DbConnection &conn)
 {
     return runAll(conn, {Id::CreateSettings, Id::InsertFirstSettings});
 }
 
-QString CreateDatabase(DbConnection &conn, const QString &serverConnectionString)
+Status CreateDatabase(DbConnection &conn, const QString &serverConnectionString)
 {
-    if (QString e = conn.run(Id::CreateDatabase).error; !e.isEmpty())
-        return e;
+    if (Status s = conn.run(Id::CreateDatabase); !s)
+        return s;
     conn.close();
     QString catalogString = serverConnectionString;
     if (!catalogString.endsWith(u';'))
         catalogString += u';';
     conn.setConnectionString(catalogString + QStringLiteral("Initial Catalog=Quorvel"));
     if (!conn.open())
-        return conn.lastError();
+        return Status::failure(conn.lastError());
     for (auto create : {CreateAppActivityTable, CreateCallPointsTable, CreateCallTransactionsTable,
                         CreateQuickPicksTable, CreateCallPointGroupsTable}) {
-        if (QString e = create(conn); !e.isEmpty())
-            return e;
+        if (Status s = create(conn); !s)
+            return s;
     }
-    return {};
+    return Status::success();
 }
 
 int DatabaseVersion(DbConnection &conn)
@@ -185,24 +181,25 @@ int DatabaseVersion(DbConnection &conn)
 UpgradeResult UpgradeDatabase(DbConnection &conn, Prompts *prompts, const QString &initialAdminPassword)
 {
     UpgradeResult result;
-    auto stop = [&](const QString &error) {
-        result.error = error;
-        qCWarning(lcSchema).noquote() << "The schema upgrade stopped at version" << result.toVersion << ":" << error;
+    auto stop = [&](const Status &failed) {
+        result.error = failed.error;
+        qCWarning(lcSchema).noquote() << "The schema upgrade stopped at version" << result.toVersion << ":"
+                                      << result.error;
         return result;
     };
 
     if (!conn.tableExists(QStringLiteral("Settings"))) {
-        if (QString e = CreateSettingsTable(conn); !e.isEmpty())
-            return stop(e);
+        if (Status s = CreateSettingsTable(conn); !s)
+            return stop(s);
     }
     auto read = conn.run(Id::SelectDatabaseVersion);
     if (!read.ok())
-        return stop(read.error);
+        return stop(read);
     if (!read.query.next()) {
         // A Settings table without its row was left by a failed creation: give it the row now.
         read.query.finish();
-        if (QString e = conn.run(Id::InsertFirstSettings).error; !e.isEmpty())
-            return stop(e);
+        if (Status s = conn.run(Id::InsertFirstSettings); !s)
+            return stop(s);
         result.fromVersion = 1;
     } else {
         result.fromVersion = read.query.value(0).toInt();
@@ -213,15 +210,15 @@ UpgradeResult UpgradeDatabase(DbConnection &conn, Prompts *prompts, const QStrin
     struct Step
     {
         int from;
-        std::function<QString()> work;
+        std::function<Status()> work;
     };
     const Step steps[] = {
         {1, [&] { return widenNames(conn); }},
         {2,
          [&] {
-             if (QString e = addColumnIfMissing(conn, QStringLiteral("Password"), Id::AddPassword); !e.isEmpty())
-                 return e;
-             return conn.run(Id::SetInitialPassword, {initialAdminPassword}).error;
+             if (Status s = addColumnIfMissing(conn, QStringLiteral("Password"), Id::AddPassword); !s)
+                 return s;
+             return Status(conn.run(Id::SetInitialPassword, {initialAdminPassword}));
          }},
         {3, [&] { return addColumnIfMissing(conn, QStringLiteral("BackupPath"), Id::AddBackupPath); }},
         {4, [&] { return version5(conn); }},
@@ -229,8 +226,8 @@ UpgradeResult UpgradeDatabase(DbConnection &conn, Prompts *prompts, const QStrin
     for (const Step &step : steps) {
         if (result.toVersion != step.from)
             continue;
-        if (QString e = runStep(conn, step.from + 1, step.work); !e.isEmpty())
-            return stop(e);
+        if (Status s = runStep(conn, step.from + 1, step.work); !s)
+            return stop(s);
         result.toVersion = step.from + 1;
         result.changed = true;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DbConnection.h"
+#include "platform/Result.h"
 
 class Prompts;
 
@@ -14,26 +15,28 @@ inline constexpr int kCurrentVersion = 5;
 
 // Creates the database on a connection open on the server (no catalog), then
 // reopens the connection on it and creates the tables with their default rows.
-// Returns an error text ("number - description"), empty on success.
-QString CreateDatabase(DbConnection &conn, const QString &serverConnectionString);
+// A failure's text is "number - description".
+Status CreateDatabase(DbConnection &conn, const QString &serverConnectionString);
 
-QString CreateAppActivityTable(DbConnection &conn);
-QString CreateCallPointsTable(DbConnection &conn);
-QString CreateCallTransactionsTable(DbConnection &conn);
-QString CreateQuickPicksTable(DbConnection &conn);
-QString CreateCallPointGroupsTable(DbConnection &conn);
-QString CreateSettingsTable(DbConnection &conn);
+Status CreateAppActivityTable(DbConnection &conn);
+Status CreateCallPointsTable(DbConnection &conn);
+Status CreateCallTransactionsTable(DbConnection &conn);
+Status CreateQuickPicksTable(DbConnection &conn);
+Status CreateCallPointGroupsTable(DbConnection &conn);
+Status CreateSettingsTable(DbConnection &conn);
 
-struct UpgradeResult
+// How far the upgrade came. A failure (error: why it stopped early) still says
+// which steps were done: each step that finished stays.
+struct UpgradeResult : Status
 {
     int fromVersion{0};
     int toVersion{0};
     bool changed{false};
-    QString error; // why the upgrade stopped early; it never reaches the user
 };
 
 // Creates Settings when missing and runs every step above the stored version.
 // When a step changed something, prompts (if given) shows the restart message once.
+// A failure is logged, never shown: start-up goes on with the version reached.
 UpgradeResult UpgradeDatabase(DbConnection &conn, Prompts *prompts, const QString &initialAdminPassword);
 
 // The schema version stored in Settings, or -1.
