@@ -221,7 +221,12 @@ UpgradeResult UpgradeDatabase(DbConnection &conn, Prompts *prompts, const QStrin
          [&] {
              if (QString e = addColumnIfMissing(conn, QStringLiteral("Password"), Id::AddPassword); !e.isEmpty())
                  return e;
-             return conn.run(Id::SetInitialPassword, {initialAdminPassword}).error;
+             // The initial password goes straight to its hash: the Password column is only
+             // 20 wide, and a longer setting must not stop the upgrade here.
+             if (QString e = addColumnIfMissing(conn, QStringLiteral("PasswordHash"), Id::AddPasswordHash);
+                 !e.isEmpty())
+                 return e;
+             return conn.run(Id::StorePasswordHash, {PasswordHash::make(initialAdminPassword)}).error;
          }},
         {3, [&] { return addColumnIfMissing(conn, QStringLiteral("BackupPath"), Id::AddBackupPath); }},
         {4, [&] { return version5(conn); }},

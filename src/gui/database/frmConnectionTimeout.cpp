@@ -59,6 +59,13 @@ frmConnectionTimeout::frmConnectionTimeout(bool *cancelConnect, QWidget *owner)
     m_lblMessageRight->setObjectName(QStringLiteral("lblMessageRight"));
     m_lblMessageRight->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
+    // Why the last attempt failed, so a refused login is told apart from a server that is away.
+    m_lblLastError = new QLabel{this};
+    m_lblLastError->setObjectName(QStringLiteral("lblLastError"));
+    m_lblLastError->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_lblLastError->setWordWrap(true);
+    m_lblLastError->setTextFormat(Qt::PlainText);
+
     m_cmdCancel = new QPushButton{QStringLiteral("Cancel"), this};
     m_cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     m_cmdCancel->setFixedSize(twipsToPixels(kButtonWidth), twipsToPixels(kButtonHeight));
@@ -82,6 +89,7 @@ frmConnectionTimeout::frmConnectionTimeout(bool *cancelConnect, QWidget *owner)
     layout->addWidget(m_lblConnectionMessage);
     layout->addWidget(m_progressBar);
     layout->addLayout(messages);
+    layout->addWidget(m_lblLastError);
     layout->addStretch(1);
     layout->addLayout(buttons);
 
@@ -127,6 +135,11 @@ void frmConnectionTimeout::countdown(int value, int maximum, const QString &retr
     m_lblMessageRight->setText(retryText);
 }
 
+void frmConnectionTimeout::lastError(const QString &masked)
+{
+    m_lblLastError->setText(masked);
+}
+
 void frmConnectionTimeout::finished(bool, bool cancelled)
 {
     // After Cancel the program ends soon; the window stays up until then.
@@ -145,6 +158,7 @@ void frmConnectionTimeout::showEvent(QShowEvent *event)
     if (!event->spontaneous()) {
         m_cmdCancel->setEnabled(true);
         m_lblMessageRight->clear();
+        m_lblLastError->clear();
     }
     QDialog::showEvent(event);
 }
