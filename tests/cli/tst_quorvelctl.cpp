@@ -552,7 +552,8 @@ void TestQuorvelctl::refusedLoginEndsAtOnce_data()
     QTest::addColumn<QString>("mentioned");
     const QString right = QStringLiteral("Petrelwick3$");
     QTest::addRow("wrong password") << "" << "" << QStringLiteral("Wrongful5#") << "password authentication failed";
-    QTest::addRow("role missing") << "DROP ROLE quorvel" << "" << right << "role \"quorvel\" does not exist";
+    // Over scram the server does not say whether the role or the password was wrong.
+    QTest::addRow("role missing") << "DROP ROLE quorvel" << "" << right << "password authentication failed";
     QTest::addRow("no right to connect") << "REVOKE CONNECT ON DATABASE postgres FROM PUBLIC"
                                          << "GRANT CONNECT ON DATABASE postgres TO PUBLIC" << right
                                          << "permission denied for database";
@@ -727,8 +728,7 @@ void TestQuorvelctl::randomPassword()
     QVERIFY(password != QLatin1String(kBuiltInLoginPassword));
     // Told where it is and what to do with it, without seeing it.
     for (const QString &text : {QStringLiteral("SqlLoginPassword"), QStringLiteral("[Settings]"), iniPath})
-        QVERIFY2(created.out.contains(text), qPrintable(text + QStringLiteral(" missing:
-") + created.describe()));
+        QVERIFY2(created.out.contains(text), qPrintable(text + QStringLiteral(" missing:\n") + created.describe()));
     QVERIFY2(!created.shows(password), "the new password was shown");
     QCOMPARE(octal(modeOf(iniPath)), octal(0600));
     QCOMPARE(octal(modeOf(tmp(QStringLiteral("cfg")))), octal(0700));

@@ -15,7 +15,8 @@ namespace {
 
 // The window and its controls, in twips.
 constexpr int kWidth = 8115;
-constexpr int kHeight = 2925;
+// Three lines taller than it once was, for the last error under the countdown.
+constexpr int kHeight = 2925 + 600;
 constexpr int kMargin = 120;
 constexpr int kSpacing = 90;
 constexpr int kBarHeight = 300;
@@ -65,6 +66,8 @@ frmConnectionTimeout::frmConnectionTimeout(bool *cancelConnect, QWidget *owner)
     m_lblLastError->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_lblLastError->setWordWrap(true);
     m_lblLastError->setTextFormat(Qt::PlainText);
+    // Room kept for three lines, so the window does not rearrange itself when the first error arrives.
+    m_lblLastError->setMinimumHeight(QFontMetrics{font}.lineSpacing() * 3);
 
     m_cmdCancel = new QPushButton{QStringLiteral("Cancel"), this};
     m_cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
