@@ -439,6 +439,14 @@ void TestQuorvelctl::serverNotRunning()
     }
     QVERIFY2(r.err.contains(QStringLiteral("Retry in 29 seconds")), qPrintable(r.describe()));
     QVERIFY2(!r.shows(loginPassword), "the login password was shown");
+    // Why each attempt failed, printed once while it stays the same.
+    QStringList reasons;
+    for (const QString &line : lines(r.err)) {
+        if (line.startsWith(QStringLiteral("Last error: ")))
+            reasons << line;
+    }
+    QCOMPARE(reasons.size(), 1);
+    QVERIFY2(reasons.first().contains(QStringLiteral("Connection refused")), qPrintable(reasons.first()));
 }
 
 void TestQuorvelctl::postgresAdminRefused_data()
