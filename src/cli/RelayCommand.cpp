@@ -60,6 +60,8 @@ int relay(const CtlOptions &options)
     Station::Options stationOptions;
     stationOptions.udlPath = DataLinkFile::locate(options.udlPath, store.folder());
     stationOptions.waitTimings = options.timings;
+    // Nobody watches a wait window here: a login the server refuses ends the relay with the reason.
+    stationOptions.endOnRefusedLogin = true;
     Station station{settings, prompts, Clock::system(), stationOptions};
     station.setObserver(&observer);
     station.setSoundPlayer(sounds.get());

@@ -8,12 +8,15 @@
 #include "database/modDatabase.h"
 #include "platform/ConsolePrompts.h"
 #include "platform/ConsoleWaitObserver.h"
+#include "platform/PrivateFiles.h"
 #include "settings/AppSettings.h"
+#include "settings/QuorvelSettings.h"
 #include "settings/Product.h"
 #include "settings/SettingsStore.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 namespace {
 
@@ -23,6 +26,21 @@ struct Target
     QString dataSource;
     QString adminUser;
 };
+
+// Letters and digits and a few marks that need no quoting in an init string, an INI
+// file or a shell: no ";", no quotes, no blanks.
+QString randomPassword()
+{
+    static const QString alphabet =
+        QStringLiteral("ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789-_.+~");
+    constexpr int kLength = 32;
+    QString password;
+    password.reserve(kLength);
+    auto *random = QRandomGenerator::system();
+    for (int i = 0; i < kLength; ++i)
+        password += alphabet.at(qsizetype(random->bounded(quint32(alphabet.size()))));
+    return password;
+}
 
 } // namespace
 
@@ -47,7 +65,11 @@ int runSetup(const CtlOptions &options, const QStringList &arguments)
                                         QStringLiteral("Connect as the operating-system user, without a password."));
     const QCommandLineOption createLogin(QStringLiteral("create-login"),
                                          QStringLiteral("Create the application's login on the server first."));
-    command.addOptions({sqlite, postgres, sqlserver, integrated, createLogin});
+    const QCommandLineOption randomPasswordOption(
+        QStringLiteral("random-password"),
+        QStringLiteral("With --create-login: give the login a new random password and store it as this station's "
+                       "SqlLoginPassword setting, instead of the password built into the program."));
+    command.addOptions({sqlite, postgres, sqlserver, integrated, createLogin, randomPasswordOption});
     if (const auto exitCode = command.parse(arguments))
         return *exitCode;
     const QCommandLineParser &parser = command.parser();
@@ -70,11 +92,15 @@ int runSetup(const CtlOptions &options, const QStringList &arguments)
         printError(QStringLiteral("quorvelctl setup: the server or file name must not be empty or hold \";\""));
         return 2;
     }
+    if (parser.isSet(randomPasswordOption) && (!parser.isSet(createLogin) || parser.isSet(sqlite))) {
+        printError(QStringLiteral("quorvelctl setup: --random-password goes with --create-login on a server"));
+        return 2;
+    }
     // SQLite needs no password; the file's own rights protect it.
     const bool useIntegrated = parser.isSet(integrated) || parser.isSet(sqlite);
 
     SettingsStore settings(options.configFolder);
-    const QString loginPassword = SqlLoginPassword(settings);
+    QString loginPassword = SqlLoginPassword(settings);
     const QString initialAdmin = InitialAdminPassword(settings);
 
     if (parser.isSet(createLogin) && !parser.isSet(sqlite)) {
@@ -85,25 +111,65 @@ int runSetup(const CtlOptions &options, const QStringList &arguments)
                                       "the environment variable QUORVEL_ADMIN_PASSWORD"));
             return 2;
         }
+        if (adminUser.contains(u';') || adminUser.contains(u'=')) {
+            printError(QStringLiteral("quorvelctl setup: QUORVEL_ADMIN_USER must not hold \";\" or \"=\""));
+            return 2;
+        }
         QString adminString = QStringLiteral("Provider=") + target.provider;
         if (parser.isSet(integrated) && adminPassword.isEmpty())
             adminString += QStringLiteral(";Integrated Security=SSPI");
         else
-            adminString += QStringLiteral(";User ID=") + adminUser + QStringLiteral(";Password=") + adminPassword;
+            adminString += QStringLiteral(";User ID=") + adminUser;
         adminString += QStringLiteral(";Data Source=") + target.dataSource;
         DbConnection admin;
         admin.setConnectionString(adminString);
+        // Apart from the string: a ";" in the password must not end it or add elements.
+        admin.setPassword(adminPassword);
         if (!admin.open()) {
             printError(QStringLiteral("quorvelctl setup: cannot connect as the administrator: ") +
                        ConnectionString::masked(admin.lastError(), adminPassword));
             return 1;
         }
+
+        const QString key = QStringLiteral("SqlLoginPassword");
+        const QString iniFile = QDir::toNativeSeparators(settings.filePath(settingsApplication()));
+        const bool builtIn = loginPassword == builtInSqlLoginPassword();
+        const QString previous = GetQuorvelSetting(settings, key);
+        const bool hadSetting = !previous.isEmpty();
+        if (parser.isSet(randomPasswordOption)) {
+            // Stored before the server has it: a login whose password is nowhere would be lost.
+            loginPassword = randomPassword();
+            if (!SetQuorvelSetting(settings, key, loginPassword)) {
+                printError(QStringLiteral("quorvelctl setup: cannot write the setting %1 to %2").arg(key, iniFile));
+                return 1;
+            }
+        }
         if (const QString e = ServerLogin::CreateLogin(admin, QStringLiteral("Quorvel"), loginPassword); !e.isEmpty()) {
             printError(QStringLiteral("quorvelctl setup: creating the login Quorvel failed: ") +
                        ConnectionString::masked(e, loginPassword));
+            if (parser.isSet(randomPasswordOption)) {
+                // The server kept the old password: so does the setting.
+                if (hadSetting)
+                    SetQuorvelSetting(settings, key, previous);
+                else
+                    settings.remove(settingsApplication(), QStringLiteral("Settings"), key);
+            }
             return 1;
         }
         printOut(QStringLiteral("Login Quorvel created with the right to create databases"));
+        if (parser.isSet(randomPasswordOption)) {
+            printOut(QStringLiteral("The login Quorvel has a new random password, stored as %1 in the section "
+                                    "[Settings] of %2 (readable by its owner only). Every other station of this "
+                                    "site needs the same %1 line in [Settings] of its own %3.ini before it starts "
+                                    "again; copy it from that file, it is not shown here.")
+                         .arg(key, iniFile, settingsApplication()));
+        } else if (builtIn) {
+            printError(QStringLiteral("quorvelctl setup: warning: the login Quorvel has the password built into the "
+                                      "program, which every copy of the program knows. Run again with "
+                                      "--random-password (then copy the %1 line it stores to every station), or "
+                                      "set %1 in the section [Settings] of %2 on every station and run again.")
+                           .arg(key, iniFile));
+        }
     }
 
     const QString udlPath =
@@ -113,7 +179,7 @@ int runSetup(const CtlOptions &options, const QStringList &arguments)
         (useIntegrated ? QStringLiteral(";Integrated Security=SSPI;Persist Security Info=False;Data Source=")
                        : QStringLiteral(";Persist Security Info=False;User ID=Quorvel;Data Source=")) +
         target.dataSource;
-    QDir().mkpath(QFileInfo(udlPath).absolutePath());
+    PrivateFiles::makeFolder(QFileInfo(udlPath).absolutePath());
     ConsolePrompts prompts(Prompts::Answer::Yes);
     cls_UDL udl(&prompts);
     if (udl.NewUDLFile(udlPath, false, initString, 0).isEmpty() || !QFileInfo::exists(udlPath)) {
@@ -132,6 +198,7 @@ int runSetup(const CtlOptions &options, const QStringList &arguments)
     startup.udlPath = udlPath;
     startup.askBeforeCreating = false;
     startup.initialAdminPassword = initialAdmin;
+    startup.endOnRefusedLogin = true; // someone is at the terminal: say why now rather than after minutes
     const auto result = db.OpenDatabase(startup);
     if (!result.ok) {
         printError(QStringLiteral("quorvelctl setup: ") + result.error);

@@ -14,9 +14,12 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -74,6 +77,26 @@ QString readDataLinkFile(const QString &path, QByteArray *head = nullptr)
     return text;
 }
 
+// The rights bits of a file or folder, or -1 when it is not there.
+int modeOf(const QString &path)
+{
+    struct stat st{};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
+}
+
+QString octal(int mode)
+{
+    return QStringLiteral("0%1").arg(mode, 0, 8);
+}
+
+// The lines of the wait: each one an attempt to connect.
+int waitAttempts(const QString &err)
+{
+    return int(err.count(QStringLiteral("Connecting to: ")));
+}
+
 QStringList filesUnder(const QString &folder)
 {
     QStringList files;
@@ -108,6 +131,13 @@ private Q_SLOTS:
     void postgresAdminRefused_data();
     void postgresAdminRefused();
     void postgresCreateLogin();
+    void refusedLoginEndsAtOnce_data();
+    void refusedLoginEndsAtOnce();
+    void unusableTarget_data();
+    void unusableTarget();
+    void sqlitePathOutsideLatin1();
+    void createLoginSendsOnlyAVerifier();
+    void randomPassword();
 
 private:
     // Runs quorvelctl with arguments in which "@" stands for the test's temporary folder. The child gets no
@@ -125,6 +155,8 @@ private:
 
 void TestQuorvelctl::initTestCase()
 {
+    // A usual desktop umask, inherited by every quorvelctl started here.
+    ::umask(022);
     const QString binDir = qEnvironmentVariable("QUORVEL_BIN_DIR");
     QVERIFY2(!binDir.isEmpty(), "QUORVEL_BIN_DIR names no folder; run the test through CTest");
     m_program = binDir + QStringLiteral("/quorvelctl");
@@ -250,6 +282,10 @@ void TestQuorvelctl::badInput_data()
     QTest::addRow("--wait-tick abc") << config + QStringList{"--wait-tick", "abc", "setup", "--sqlite", "@/q.db"};
     QTest::addRow("--wait-tick 0") << config + QStringList{"--wait-tick", "0", "setup", "--sqlite", "@/q.db"};
     QTest::addRow("file name holding ;") << config + QStringList{"setup", "--sqlite", "@/a;b.db"};
+    QTest::addRow("--random-password without --create-login")
+        << config + QStringList{"setup", "--postgres", "127.0.0.1", "--random-password"};
+    QTest::addRow("--random-password for SQLite")
+        << config + QStringList{"setup", "--sqlite", "@/q.db", "--create-login", "--random-password"};
     QTest::addRow("server holding ;") << config + QStringList{"setup", "--postgres", "127.0.0.1;Password=x"};
     QTest::addRow("empty server") << config + QStringList{"setup", "--postgres", ""};
     QTest::addRow("blank server") << config + QStringList{"setup", "--sqlserver", "  "};
@@ -450,6 +486,14 @@ void TestQuorvelctl::serverNotRunning()
     }
     QVERIFY2(r.err.contains(QStringLiteral("Retry in 29 seconds")), qPrintable(r.describe()));
     QVERIFY2(!r.shows(loginPassword), "the login password was shown");
+    // Why each attempt failed, printed once while it stays the same.
+    QStringList reasons;
+    for (const QString &line : lines(r.err)) {
+        if (line.startsWith(QStringLiteral("Last error: ")))
+            reasons << line;
+    }
+    QCOMPARE(reasons.size(), 1);
+    QVERIFY2(reasons.first().contains(QStringLiteral("Connection refused")), qPrintable(reasons.first()));
 }
 
 void TestQuorvelctl::postgresAdminRefused_data()
@@ -508,6 +552,11 @@ void TestQuorvelctl::postgresCreateLogin()
     const Run first = run(arguments, env);
     QVERIFY2(first.exitedWith(0), qPrintable(first.describe()));
     QVERIFY2(first.out.contains(QStringLiteral("Database created")), qPrintable(first.describe()));
+    // The built-in password is kept for the sites that rely on it, but not in silence.
+    QVERIFY2(first.err.contains(QStringLiteral("password built into the program")) &&
+                 first.err.contains(QStringLiteral("--random-password")) &&
+                 first.err.contains(QStringLiteral("SqlLoginPassword")),
+             qPrintable(first.describe()));
     QVERIFY2(first.out.contains(QStringLiteral("Schema version 5")), qPrintable(first.describe()));
     QVERIFY2(!first.shows(QLatin1String(kAdminPassword)), "the administrator password was shown");
     QVERIFY2(!first.shows(QLatin1String(kBuiltInLoginPassword)), "the login password was shown");
@@ -548,6 +597,205 @@ void TestQuorvelctl::postgresCreateLogin()
                                         "WHERE rolname = 'quorvel'"),
                          &rights));
     QCOMPARE(rights, QStringLiteral("f|t|f"));
+}
+
+void TestQuorvelctl::refusedLoginEndsAtOnce_data()
+{
+    QTest::addColumn<QString>("breakSql"); // run before, as the superuser
+    QTest::addColumn<QString>("mendSql");  // run after, whatever happened
+    QTest::addColumn<QString>("settingsPassword");
+    QTest::addColumn<QString>("mentioned");
+    const QString right = QStringLiteral("Petrelwick3$");
+    QTest::addRow("wrong password") << "" << "" << QStringLiteral("Wrongful5#") << "password authentication failed";
+    // Over scram the server does not say whether the role or the password was wrong.
+    QTest::addRow("role missing") << "DROP ROLE quorvel" << "" << right << "password authentication failed";
+    QTest::addRow("no right to connect") << "REVOKE CONNECT ON DATABASE postgres FROM PUBLIC"
+                                         << "GRANT CONNECT ON DATABASE postgres TO PUBLIC" << right
+                                         << "permission denied for database";
+}
+
+void TestQuorvelctl::refusedLoginEndsAtOnce()
+{
+    QFETCH(QString, breakSql);
+    QFETCH(QString, mendSql);
+    QFETCH(QString, settingsPassword);
+    QFETCH(QString, mentioned);
+    PgServer *server = freshServer();
+    QVERIFY2(server, qPrintable(m_server->errorString()));
+    QVERIFY2(server->createLogin(QStringLiteral("quorvel"), QStringLiteral("Petrelwick3$")),
+             qPrintable(server->errorString()));
+    if (!breakSql.isEmpty())
+        QVERIFY2(server->psql(breakSql), qPrintable(server->errorString()));
+    const auto mend = qScopeGuard([&] {
+        if (!mendSql.isEmpty() && !server->psql(mendSql))
+            qWarning().noquote() << "Undoing" << breakSql << "failed:" << server->errorString();
+    });
+    {
+        QSettings ini(tmp(QStringLiteral("cfg/ZelcorQuorvel.ini")), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("Settings/SqlLoginPassword"), settingsPassword);
+    }
+
+    // A whole second a countdown step: a run that waited at all would take minutes and fail the test's limit.
+    const Run r = run({"--config", "@/cfg", "--wait-tick", "1000", "setup", "--postgres",
+                       QStringLiteral("127.0.0.1:%1").arg(server->port())});
+    QVERIFY2(r.exitedWith(1), qPrintable(r.describe()));
+    QCOMPARE(waitAttempts(r.err), 0);
+    QVERIFY2(!r.err.contains(QStringLiteral("Retry in")), qPrintable(r.describe()));
+    QVERIFY2(r.err.contains(mentioned), qPrintable(r.describe()));
+    QVERIFY2(r.err.contains(QStringLiteral("refused the login")), qPrintable(r.describe()));
+    QVERIFY2(r.err.contains(QStringLiteral("Password=****;")), qPrintable(r.describe()));
+    QVERIFY2(!r.shows(settingsPassword), "the login password was shown");
+}
+
+void TestQuorvelctl::unusableTarget_data()
+{
+    QTest::addColumn<QStringList>("target");
+    QTest::addColumn<QString>("mentioned");
+    QTest::addRow("PostgreSQL port 0") << QStringList{"--postgres", "127.0.0.1:0"} << "Invalid PostgreSQL port";
+    QTest::addRow("PostgreSQL port 70000") << QStringList{"--postgres", "127.0.0.1:70000"}
+                                           << "Invalid PostgreSQL port";
+    QTest::addRow("PostgreSQL port abc") << QStringList{"--postgres", "127.0.0.1:abc"} << "Invalid PostgreSQL port";
+    QTest::addRow("SQL Server port 70000") << QStringList{"--sqlserver", "127.0.0.1,70000"}
+                                           << "Invalid SQL Server port";
+    QTest::addRow("SQLite file is a folder") << QStringList{"--sqlite", "@/folder"} << "is not a file";
+}
+
+void TestQuorvelctl::unusableTarget()
+{
+    QFETCH(QStringList, target);
+    QFETCH(QString, mentioned);
+    QVERIFY(QDir().mkpath(tmp(QStringLiteral("folder"))));
+    const Run r = run(QStringList{"--config", "@/cfg", "--wait-tick", "1000", "setup"} + target);
+    QVERIFY2(r.exitedWith(1), qPrintable(r.describe()));
+    QCOMPARE(waitAttempts(r.err), 0);
+    QVERIFY2(r.err.contains(mentioned), qPrintable(r.describe()));
+    QVERIFY2(!r.shows(QLatin1String(kBuiltInLoginPassword)), "the login password was shown");
+}
+
+void TestQuorvelctl::sqlitePathOutsideLatin1()
+{
+    const QString db = tmp(QStringLiteral("中文/病房.db"));
+    const Run r = run({"--config", "@/cfg", "setup", "--sqlite", db});
+    QVERIFY2(r.exitedWith(0), qPrintable(r.describe()));
+    QVERIFY2(r.out.contains(QStringLiteral("Schema version 5")), qPrintable(r.describe()));
+    const QString udlPath = tmp(QStringLiteral("cfg/DatabaseConnector.UDL"));
+    QVERIFY2(readDataLinkFile(udlPath).endsWith(QStringLiteral("Data Source=") + db), qPrintable(readDataLinkFile(udlPath)));
+    QVERIFY(QFileInfo(db).isFile());
+    // Only what belongs there: no file under a mangled name.
+    for (const QString &file : filesUnder(m_tmp->path())) {
+        QVERIFY2(file.startsWith(QStringLiteral("中文/病房.db")) || file.startsWith(QStringLiteral("cfg/")),
+                 qPrintable(QStringLiteral("stray file: ") + file));
+    }
+    // What the program made is its owner's alone, despite the umask.
+    for (const auto &[path, mode] : QList<std::pair<QString, int>>{
+             {tmp(QStringLiteral("中文")), 0700}, {db, 0600}, {tmp(QStringLiteral("cfg")), 0700}, {udlPath, 0600}})
+        QVERIFY2(modeOf(path) == mode, qPrintable(path + QStringLiteral(": ") + octal(modeOf(path))));
+}
+
+void TestQuorvelctl::createLoginSendsOnlyAVerifier()
+{
+    PgServer *server = freshServer();
+    QVERIFY2(server, qPrintable(m_server->errorString()));
+    // An administrator who may create roles and databases, but is no superuser; both passwords hold ";" and a
+    // "Data Source=" that would send a cut connection string elsewhere.
+    const QString adminPassword = QStringLiteral("Adm;in;Data Source=127.0.0.2:5");
+    const QString loginPassword = QStringLiteral("Sec;ret;Data Source=127.0.0.2:5");
+    QVERIFY2(server->psql(QStringLiteral("SET log_statement = 'none';\n"
+                                         "CREATE ROLE siteadmin LOGIN CREATEROLE CREATEDB NOSUPERUSER PASSWORD '%1';\n"
+                                         "ALTER SYSTEM SET log_statement = 'all';\n"
+                                         "SELECT pg_reload_conf();")
+                              .arg(adminPassword)),
+             qPrintable(server->errorString()));
+    const auto mend = qScopeGuard([&] {
+        server->psql(QStringLiteral("ALTER SYSTEM RESET log_statement;\nSELECT pg_reload_conf();"));
+        server->psql(QStringLiteral("DROP DATABASE IF EXISTS quorvel WITH (FORCE)"));
+        server->psql(QStringLiteral("DROP ROLE IF EXISTS quorvel"));
+        server->psql(QStringLiteral("DROP ROLE IF EXISTS siteadmin"));
+    });
+    {
+        QSettings ini(tmp(QStringLiteral("cfg/ZelcorQuorvel.ini")), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("Settings/SqlLoginPassword"), loginPassword);
+    }
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("QUORVEL_ADMIN_USER"), QStringLiteral("siteadmin"));
+    env.insert(QStringLiteral("QUORVEL_ADMIN_PASSWORD"), adminPassword);
+    const QStringList arguments{"--config", "@/cfg", "--wait-tick", "5", "setup", "--postgres",
+                                QStringLiteral("127.0.0.1:%1").arg(server->port()), "--create-login"};
+
+    // The first run creates the login, the second resets it: both as the administrator without superuser.
+    for (int pass = 1; pass <= 2; ++pass) {
+        const Run r = run(arguments, env);
+        QVERIFY2(r.exitedWith(0), qPrintable(QStringLiteral("run %1: ").arg(pass) + r.describe()));
+        QVERIFY2(r.out.contains(QStringLiteral("Schema version 5")), qPrintable(r.describe()));
+        QCOMPARE(waitAttempts(r.err), 0); // the station's login worked at once, at the right server
+        QVERIFY2(!r.shows(QStringLiteral("Sec;ret")) && !r.shows(QStringLiteral("Adm;in")),
+                 qPrintable(r.describe()));
+    }
+
+    // The server keeps the verifier it was sent; the login may create databases and nothing more.
+    QString stored;
+    QVERIFY2(server->psql(QStringLiteral("SELECT rolpassword FROM pg_authid WHERE rolname = 'quorvel'"), &stored),
+             qPrintable(server->errorString()));
+    QVERIFY2(QRegularExpression(QStringLiteral("^SCRAM-SHA-256\\$4096:[A-Za-z0-9+/=]{24}\\$[A-Za-z0-9+/=]{44}:"
+                                               "[A-Za-z0-9+/=]{44}$"))
+                 .match(stored)
+                 .hasMatch(),
+             qPrintable(stored));
+    QString rights;
+    QVERIFY(server->psql(QStringLiteral("SELECT rolsuper, rolcreatedb, rolcreaterole FROM pg_roles "
+                                        "WHERE rolname = 'quorvel'"),
+                         &rights));
+    QCOMPARE(rights, QStringLiteral("f|t|f"));
+    QString owner;
+    QVERIFY(server->psql(QStringLiteral("SELECT pg_get_userbyid(datdba) FROM pg_database WHERE datname = 'quorvel'"),
+                         &owner));
+    QCOMPARE(owner, QStringLiteral("quorvel"));
+
+    // Every statement was logged, the role statements among them, and no password with them.
+    QFile log(server->socketDir() + QStringLiteral("/server.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString logged = QString::fromUtf8(log.readAll());
+    QVERIFY2(logged.contains(QStringLiteral("ROLE quorvel")) && logged.contains(stored), "log_statement had no effect");
+    for (const QString &secret : {loginPassword, adminPassword, QStringLiteral("Sec;ret"), QStringLiteral("Adm;in")})
+        QVERIFY2(!logged.contains(secret), qPrintable(QStringLiteral("the server log holds ") + secret));
+}
+
+void TestQuorvelctl::randomPassword()
+{
+    PgServer *server = freshServer();
+    QVERIFY2(server, qPrintable(m_server->errorString()));
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(server->port());
+    const QString iniPath = tmp(QStringLiteral("cfg/ZelcorQuorvel.ini"));
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("QUORVEL_ADMIN_PASSWORD"), QString::fromLatin1(kAdminPassword));
+
+    const Run created = run({"--config", "@/cfg", "--wait-tick", "5", "setup", "--postgres", address,
+                             "--create-login", "--random-password"},
+                            env);
+    QVERIFY2(created.exitedWith(0), qPrintable(created.describe()));
+    QVERIFY2(created.out.contains(QStringLiteral("Schema version 5")), qPrintable(created.describe()));
+    QVERIFY2(!created.shows(QStringLiteral("built into the program")), qPrintable(created.describe()));
+
+    const QString password = QSettings(iniPath, QSettings::IniFormat).value("Settings/SqlLoginPassword").toString();
+    QVERIFY2(password.size() >= 24, qPrintable(QString::number(password.size())));
+    QVERIFY2(QRegularExpression(QStringLiteral("^[A-Za-z0-9._+~-]+$")).match(password).hasMatch(),
+             "the password holds a character that needs quoting");
+    QVERIFY(password != QLatin1String(kBuiltInLoginPassword));
+    // Told where it is and what to do with it, without seeing it.
+    for (const QString &text : {QStringLiteral("SqlLoginPassword"), QStringLiteral("[Settings]"), iniPath})
+        QVERIFY2(created.out.contains(text), qPrintable(text + QStringLiteral(" missing:\n") + created.describe()));
+    QVERIFY2(!created.shows(password), "the new password was shown");
+    QCOMPARE(octal(modeOf(iniPath)), octal(0600));
+    QCOMPARE(octal(modeOf(tmp(QStringLiteral("cfg")))), octal(0700));
+
+    // A later start of this station logs in with it; the other stations' built-in one no longer does.
+    const Run later = run({"--config", "@/cfg", "--wait-tick", "5", "setup", "--postgres", address});
+    QVERIFY2(later.exitedWith(0), qPrintable(later.describe()));
+    QCOMPARE(waitAttempts(later.err), 0);
+    QVERIFY2(!later.shows(password), "the password was shown again");
+    const Run other = run({"--config", "@/other", "--wait-tick", "5", "setup", "--postgres", address});
+    QVERIFY2(other.exitedWith(1), qPrintable(other.describe()));
+    QVERIFY2(other.err.contains(QStringLiteral("password authentication failed")), qPrintable(other.describe()));
 }
 
 QTEST_GUILESS_MAIN(TestQuorvelctl)

@@ -171,9 +171,9 @@ void TestClsUdl::roundTrip_data()
 
     const QString latin1 = u"Provider=P;Data Source=Caf\u00E9 \u00FF\u00A0"_s;
     QTest::addRow("Latin-1 characters survive") << latin1 << latin1;
-    // U+0100 is 00 01, U+20AC is AC 20: the zero bytes go, the others become characters.
-    QTest::addRow("codes above 255 are mangled")
-        << u"Provider=P;Data Source=\u0100\u20AC"_s << u"Provider=P;Data Source=\u0001\u00AC "_s;
+    // U+0100 is 00 01, U+20AC is AC 20; U+1F600 is a surrogate pair.
+    const QString wide = u"Provider=P;Data Source=/srv/\u0100\u20AC\u4E2D\u6587\U0001F600.db"_s;
+    QTest::addRow("codes above 255 survive") << wide << wide;
 
     // 3000 bytes less the 128 header bytes leave room for 1436 characters.
     const QString fits = u"Provider=P;Data Source="_s + QString(1436 - 23, u'x');
@@ -356,16 +356,17 @@ void TestClsUdl::readBytes_data()
         junk.append(char(1 + i % 255));
     QTest::addRow("binary junk") << junk << QString() << QString();
     QTest::addRow("junk after the word") << QByteArray("\x00\x13\xFE", 3) + pattern +
-                                                QByteArray("\0=\0\x01\0\xE9;\0", 8)
-                                         << u"Provider=\u0001\u00E9;"_s << QString();
+                                                QByteArray("\0=\0\x01\0\xE9\0;\0\x2D\x4E", 12)
+                                         << u"Provider=\u0001\u00E9;\u4E2D"_s << QString();
     QTest::addRow("odd byte count, last byte cut") << example.chopped(1) << kExample << u"NCS01"_s;
     QTest::addRow("odd byte count, one byte more") << example + 'A' << kExample + u'A' << u"NCS01A"_s;
     QTest::addRow("data source before provider")
         << udlBytes(u"Data Source=S;Provider=P"_s) << u"Provider=P"_s << QString();
     QTest::addRow("written by another tool with CR LF")
         << udlBytes(kExample + u"\r\n"_s) << kExample + u"\r\n"_s << u"NCS01\r\n"_s;
-    QTest::addRow("10 MB file") << example + QByteArray(10 * 1024 * 1024, 'A') << kExample + QString(2692, u'A')
-                                << u"NCS01"_s + QString(2692, u'A');
+    // Bytes "AA" are the character U+4141.
+    QTest::addRow("10 MB file") << example + QByteArray(10 * 1024 * 1024, 'A')
+                                << kExample + QString(1346, QChar(0x4141)) << u"NCS01"_s + QString(1346, QChar(0x4141));
     // The pattern is 15 bytes: at byte 2985 it ends at the 3000th byte, at 2986 it is cut.
     QTest::addRow("word ends at byte 3000")
         << QByteArray(2985, 'x') + utf16le(u"Provider=P"_s) << u"Provider"_s << QString();

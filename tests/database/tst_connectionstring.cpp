@@ -2,8 +2,11 @@
 // translated for the Qt SQL drivers.
 
 #include "database/ConnectionString.h"
+#include "database/DbConnection.h"
 
 #include <QTest>
+
+#include <tuple>
 
 class TestConnectionString : public QObject
 {
@@ -15,6 +18,10 @@ private Q_SLOTS:
     void maskedHidesEveryOccurrence();
     void translate_data();
     void translate();
+    void passwordApart_data();
+    void passwordApart();
+    void classify_data();
+    void classify();
 };
 
 void TestConnectionString::serverString_data()
@@ -110,6 +117,24 @@ void TestConnectionString::translate_data()
                                          << ""
                                          << "" << -1 << ""
                                          << "Invalid PostgreSQL port in \"db:http\"";
+    // A configuration that can never connect is an error here, not a server that is away.
+    for (const auto &[name, init, error] : std::initializer_list<std::tuple<const char *, QString, QString>>{
+             {"PostgreSQL port 0", "Provider=PostgreSQL;Data Source=db:0", "Invalid PostgreSQL port in \"db:0\""},
+             {"PostgreSQL port 70000", "Provider=PostgreSQL;Data Source=db:70000",
+              "Invalid PostgreSQL port in \"db:70000\""},
+             {"SQL Server port 0", "Provider=SQLOLEDB.1;Data Source=srv,0", "Invalid SQL Server port in \"srv,0\""},
+             {"SQL Server port 70000", "Provider=SQLOLEDB.1;Data Source=srv,70000",
+              "Invalid SQL Server port in \"srv,70000\""},
+             {"SQL Server port abc", "Provider=SQLOLEDB.1;Data Source=srv,abc",
+              "Invalid SQL Server port in \"srv,abc\""},
+             {"SQL Server without host", "Provider=SQLOLEDB.1;Data Source=,1433",
+              "The Data Source \",1433\" names no server"},
+             {"PostgreSQL empty source", "Provider=PostgreSQL;Data Source=", "The data link file names no Data Source"},
+             {"SQL Server blank source", "Provider=SQLOLEDB.1;Data Source=  ", "The data link file names no Data Source"},
+             {"SQLite empty source", "Provider=SQLite;Data Source=", "The data link file names no Data Source"},
+             {"SQLite without source", "Provider=SQLite", "The data link file names no Data Source"},
+         })
+        QTest::addRow("%s", name) << init << "" << "" << "" << -1 << "" << error;
     QTest::addRow("SQLite file") << "Provider=SQLite;Data Source=/var/lib/quorvel/../quorvel/q.db"
                                  << "QSQLITE"
                                  << "/var/lib/quorvel/q.db"
@@ -125,6 +150,92 @@ void TestConnectionString::translate_data()
                                  << ""
                                  << "" << -1 << ""
                                  << "Unknown database provider \"\"";
+}
+
+void TestConnectionString::passwordApart_data()
+{
+    QTest::addColumn<QString>("init");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("odbc");
+    const QString hostile = QStringLiteral("x;Data Source=127.0.0.2:5");
+    QTest::addRow("PostgreSQL, ; and Data Source= in the password")
+        << "Provider=PostgreSQL;User ID=Quorvel;Password=****;Data Source=db.example:5433" << hostile
+        << "db.example" << "";
+    QTest::addRow("PostgreSQL, no Password element") << "Provider=PostgreSQL;User ID=Quorvel;Data Source=db.example"
+                                                     << QStringLiteral("Sec;ret") << "db.example" << "";
+    QTest::addRow("SQL Server, braced in the ODBC string")
+        << "Provider=SQLOLEDB.1;User ID=Quorvel;Password=****;Data Source=srv" << QStringLiteral("Sec;ret}")
+        << "" << "DRIVER=FreeTDS;SERVER=srv;PORT=1433;TDS_Version=7.4;UID=Quorvel;PWD={Sec;ret}}}";
+}
+
+void TestConnectionString::passwordApart()
+{
+    QFETCH(QString, init);
+    QFETCH(QString, password);
+    QFETCH(QString, host);
+    QFETCH(QString, odbc);
+    const auto t = ConnectionString::translate(init, 5, password);
+    QCOMPARE(t.error, QString());
+    if (odbc.isEmpty()) {
+        QCOMPARE(t.password, password);
+        QCOMPARE(t.hostName, host);
+    } else {
+        QCOMPARE(t.databaseName, odbc);
+    }
+}
+
+void TestConnectionString::classify_data()
+{
+    using F = DbConnection::Failure;
+    QTest::addColumn<Engine>("engine");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<F>("expected");
+    // libpq's texts as QPSQL passes them on, without SQLSTATE.
+    QTest::addRow("PostgreSQL wrong password")
+        << Engine::PostgreSql << ""
+        << "connection to server at \"127.0.0.1\", port 5432 failed: FATAL:  password authentication failed for "
+           "user \"quorvel\" QPSQL: Unable to connect"
+        << F::LoginRefused;
+    QTest::addRow("PostgreSQL role missing")
+        << Engine::PostgreSql << "" << "FATAL:  role \"quorvel\" does not exist" << F::LoginRefused;
+    QTest::addRow("PostgreSQL not permitted to log in")
+        << Engine::PostgreSql << "" << "FATAL:  role \"quorvel\" is not permitted to log in" << F::LoginRefused;
+    QTest::addRow("PostgreSQL no CONNECT right")
+        << Engine::PostgreSql << "" << "FATAL:  permission denied for database \"postgres\"" << F::LoginRefused;
+    QTest::addRow("PostgreSQL pg_hba") << Engine::PostgreSql << ""
+                                       << "FATAL:  no pg_hba.conf entry for host \"10.0.0.1\"" << F::LoginRefused;
+    QTest::addRow("PostgreSQL SQLSTATE 28P01") << Engine::PostgreSql << "28P01" << "x" << F::LoginRefused;
+    QTest::addRow("PostgreSQL SQLSTATE 42501") << Engine::PostgreSql << "42501" << "x" << F::LoginRefused;
+    QTest::addRow("PostgreSQL refused port")
+        << Engine::PostgreSql << ""
+        << "connection to server at \"127.0.0.1\", port 1 failed: Connection refused" << F::Unreachable;
+    QTest::addRow("PostgreSQL starting up")
+        << Engine::PostgreSql << "" << "FATAL:  the database system is starting up" << F::Unreachable;
+    QTest::addRow("PostgreSQL missing database")
+        << Engine::PostgreSql << "" << "FATAL:  database \"quorvel\" does not exist" << F::Unreachable;
+    // What FreeTDS reports through unixODBC.
+    QTest::addRow("SQL Server login failed")
+        << Engine::SqlServer << "18456" << "[FreeTDS][SQL Server]Login failed for user 'Quorvel'." << F::LoginRefused;
+    QTest::addRow("SQL Server login failed, several codes")
+        << Engine::SqlServer << "20002;18456" << "Adaptive Server connection failed" << F::LoginRefused;
+    QTest::addRow("SQL Server login disabled") << Engine::SqlServer << "18470" << "x" << F::LoginRefused;
+    QTest::addRow("SQL Server away")
+        << Engine::SqlServer << "20009" << "Unable to connect: Adaptive Server is unavailable or does not exist"
+        << F::Unreachable;
+    QTest::addRow("SQLite busy") << Engine::Sqlite << "5" << "database is locked" << F::Unreachable;
+    QTest::addRow("SQLite not a database") << Engine::Sqlite << "26" << "file is not a database" << F::Unusable;
+    QTest::addRow("SQLite cannot open") << Engine::Sqlite << "14" << "unable to open database file" << F::Unusable;
+}
+
+void TestConnectionString::classify()
+{
+    QFETCH(Engine, engine);
+    QFETCH(QString, code);
+    QFETCH(QString, text);
+    QFETCH(DbConnection::Failure, expected);
+    QCOMPARE(DbConnection::classify(engine, code, text), expected);
 }
 
 void TestConnectionString::translate()

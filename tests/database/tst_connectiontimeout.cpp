@@ -5,6 +5,7 @@
 
 #include "PgServer.h"
 #include "TestDatabases.h"
+#include "database/ConnectionString.h"
 #include "database/StationDatabase.h"
 #include "database/frmConnectionTimeout.h"
 #include "settings/Product.h"
@@ -109,7 +110,17 @@ struct WindowTap : ServerWaitObserver
         if (onCountdown)
             onCountdown(attempt, value);
     }
+    void lastError(const QString &masked) override
+    {
+        window.lastError(masked);
+        const QLabel *shownError = label(window, "lblLastError");
+        errorsShown << shownError->text();
+        errorsFit = errorsFit && fits(*shownError);
+    }
     void finished(bool connected, bool cancelled) override { window.finished(connected, cancelled); }
+
+    QStringList errorsShown;
+    bool errorsFit{true};
 };
 
 frmConnectionTimeout *visibleWaitWindow()
@@ -194,6 +205,7 @@ private Q_SLOTS:
     void serverWaitShowsAttemptsAndCountdown();
     void serverStartingDuringTheWaitClosesTheWindow();
     void cancelDuringTheCountdownEndsTheWait();
+    void refusedLoginShowsWhyUnderTheCountdown();
 
     void startupDelayCountsDown();
     void startupDelayEndsOnCancel_data();
@@ -413,6 +425,41 @@ void TestConnectionTimeout::cancelDuringTheCountdownEndsTheWait()
     QVERIFY(!cancelButton(window)->isEnabled());
     QCOMPARE(label(window, "lblMessageRight")->text(), "Retry in 4 seconds");
     QCOMPARE(label(window, "lblMessage")->text(), "1 of 3");
+}
+
+void TestConnectionTimeout::refusedLoginShowsWhyUnderTheCountdown()
+{
+    if (!m_started) {
+        QVERIFY2(m_db.start(), qPrintable(m_db.errorString()));
+        m_started = true;
+    }
+    if (!m_db.server()->isRunning())
+        QVERIFY2(m_db.server()->start(), qPrintable(m_db.server()->errorString()));
+    bool cancelConnect = false;
+    frmConnectionTimeout window{&cancelConnect};
+    WindowTap tap{window};
+    StationDatabase db;
+    setUp(db, tap, cancelConnect);
+    const QString wrong = QStringLiteral("Wrongful5#");
+    db.setLoginPassword(wrong);
+    tap.onCountdown = [&](int attempt, int value) {
+        if (attempt == 1 && value == 2)
+            saveShot(window, QStringLiteral("wait-window-last-error.png"));
+    };
+
+    // The desktop station waits on a refused login too, but says why after each attempt.
+    QVERIFY(!db.ConnectDatabase(ConnectionString::masked(m_db.serverString(), kPassword), true));
+    QCOMPARE(tap.afterAttempt.size(), 3);
+    QCOMPARE(tap.errorsShown.size(), 3);
+    for (const QString &text : std::as_const(tap.errorsShown)) {
+        QVERIFY2(text.contains(QStringLiteral("password authentication failed")), qPrintable(text));
+        QVERIFY2(!text.contains(wrong) && !text.contains(kPassword), qPrintable(text));
+    }
+    QVERIFY(tap.errorsFit);
+    // Under the countdown, not over it.
+    const QLabel *error = label(window, "lblLastError");
+    QVERIFY(error->geometry().top() >= label(window, "lblMessageRight")->geometry().bottom());
+    QVERIFY(error->geometry().bottom() <= cancelButton(window)->geometry().top());
 }
 
 void TestConnectionTimeout::startupDelayCountsDown()

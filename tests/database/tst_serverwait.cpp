@@ -2,9 +2,12 @@
 // in the middle of the wait, or never there; the intervals run in milliseconds.
 
 #include "PgServer.h"
+#include "ScriptedPrompts.h"
 #include "TestDatabases.h"
+#include "database/ConnectionString.h"
 #include "database/StationDatabase.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 #include <functional>
@@ -16,6 +19,7 @@ struct RecordingObserver : ServerWaitObserver
     QStringList counters;
     QStringList connecting;
     QStringList retries;
+    QStringList errors;
     int attempts{0};
     int ticksAfterCancel{0};
     bool cancelIssued{false};
@@ -40,6 +44,7 @@ struct RecordingObserver : ServerWaitObserver
         if (onCountdown)
             onCountdown(attempts, value);
     }
+    void lastError(const QString &masked) override { errors << masked; }
     void finished(bool isConnected, bool wasCancelled) override
     {
         ++finishedCalls;
@@ -62,6 +67,9 @@ private Q_SLOTS:
     void noServerGivesFifteenAttempts();
     void cancelEndsTheWaitAtTheNextTick();
     void cancelledBeforeEndsAfterOneAttempt();
+    void refusedLogin_data();
+    void refusedLogin();
+    void passwordWithSemicolon();
 
 private:
     void setUp(StationDatabase &db, RecordingObserver &observer, int tickMs);
@@ -182,6 +190,116 @@ void TestServerWait::cancelledBeforeEndsAfterOneAttempt()
     QCOMPARE(observer.counters, QStringList{"1 of 15"});
     QVERIFY(observer.retries.isEmpty());
     QVERIFY(observer.cancelled);
+}
+
+void TestServerWait::refusedLogin_data()
+{
+    QTest::addColumn<QString>("breakSql");
+    QTest::addColumn<QString>("mendSql");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("endOnRefusedLogin");
+    QTest::addColumn<QString>("mentioned"); // from the server's own message
+    const QString right = QString::fromLatin1(TestDatabase::kLoginPassword);
+    const QString wrong = QStringLiteral("Wrongful5#");
+    QTest::addRow("wrong password, ends at once") << "" << "" << wrong << true << "password authentication failed";
+    QTest::addRow("wrong password, the station waits") << "" << "" << wrong << false
+                                                       << "password authentication failed";
+    QTest::addRow("role missing") << "ALTER ROLE quorvel RENAME TO quorvel_away"
+                                  << "ALTER ROLE quorvel_away RENAME TO quorvel" << right << true
+                                  << "password authentication failed"; // the server does not tell which
+    QTest::addRow("role may not log in") << "ALTER ROLE quorvel NOLOGIN" << "ALTER ROLE quorvel LOGIN" << right << true
+                                         << "not permitted to log in";
+    QTest::addRow("no right to connect") << "REVOKE CONNECT ON DATABASE postgres FROM PUBLIC"
+                                         << "GRANT CONNECT ON DATABASE postgres TO PUBLIC" << right << true
+                                         << "permission denied for database";
+}
+
+void TestServerWait::refusedLogin()
+{
+    QFETCH(QString, breakSql);
+    QFETCH(QString, mendSql);
+    QFETCH(QString, password);
+    QFETCH(bool, endOnRefusedLogin);
+    QFETCH(QString, mentioned);
+    PgServer *server = m_db.server();
+    if (!breakSql.isEmpty())
+        QVERIFY2(server->psql(breakSql), qPrintable(server->errorString()));
+    const auto mend = qScopeGuard([&] {
+        if (!mendSql.isEmpty() && !server->psql(mendSql))
+            qWarning().noquote() << "Undoing" << breakSql << "failed:" << server->errorString();
+    });
+
+    StationDatabase db;
+    RecordingObserver observer;
+    ScriptedPrompts prompts;
+    db.setPrompts(&prompts);
+    db.setObserver(&observer);
+    db.setLoginPassword(password);
+    db.setTimings({3, 2, std::chrono::milliseconds(1)});
+    StationDatabase::StartupOptions options;
+    options.udlPath = m_db.writeDataLinkFile();
+    options.askBeforeCreating = false;
+    options.endOnRefusedLogin = endOnRefusedLogin;
+    const auto result = db.OpenDatabase(options);
+
+    QVERIFY(!result.ok);
+    QVERIFY(result.loginRefused);
+    QVERIFY(!result.serverUnreachable); // the caller ends rather than waiting again
+    QVERIFY2(result.error.contains(mentioned), qPrintable(result.error));
+    QVERIFY2(!result.error.contains(password), qPrintable(result.error));
+    QCOMPARE(prompts.shown().size(), 1);
+    QVERIFY2(prompts.texts().first().contains(mentioned), qPrintable(prompts.texts().first()));
+    if (endOnRefusedLogin) {
+        QCOMPARE(observer.attempts, 0); // the first attempt outside the wait said enough
+        QVERIFY(observer.errors.isEmpty());
+    } else {
+        // The station waits on (someone may mend the login meanwhile) and shows why after each attempt.
+        QCOMPARE(observer.attempts, 3);
+        QCOMPARE(observer.errors.size(), 3);
+        for (const QString &error : std::as_const(observer.errors)) {
+            QVERIFY2(error.contains(mentioned), qPrintable(error));
+            QVERIFY2(!error.contains(password), qPrintable(error));
+        }
+    }
+}
+
+void TestServerWait::passwordWithSemicolon()
+{
+    // Cut at the ";" the password would be "x"; read as elements it would send the station to 127.0.0.2:5.
+    const QString hostile = QStringLiteral("x;Data Source=127.0.0.2:5;Sec;ret");
+    PgServer *server = m_db.server();
+    QVERIFY2(server->psql(QStringLiteral("ALTER ROLE quorvel PASSWORD '%1'").arg(hostile)),
+             qPrintable(server->errorString()));
+    const auto mend = qScopeGuard([&] {
+        server->psql(QStringLiteral("ALTER ROLE quorvel PASSWORD '%1'")
+                         .arg(QString::fromLatin1(TestDatabase::kLoginPassword)));
+    });
+
+    StationDatabase db;
+    RecordingObserver observer;
+    ScriptedPrompts prompts;
+    db.setPrompts(&prompts);
+    db.setObserver(&observer);
+    db.setLoginPassword(hostile);
+    db.setTimings({2, 2, std::chrono::milliseconds(1)});
+    StationDatabase::StartupOptions options;
+    options.udlPath = m_db.writeDataLinkFile();
+    options.askBeforeCreating = false;
+    options.endOnRefusedLogin = true;
+    const auto result = db.OpenDatabase(options);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(observer.attempts, 0);
+    const QSqlDatabase connected = db.Connection()->database();
+    QCOMPARE(connected.hostName(), server->host());
+    QCOMPARE(connected.port(), int(server->port()));
+    QCOMPARE(connected.userName(), QStringLiteral("quorvel"));
+
+    // What the station shows names the password only masked.
+    const QString shown = db.maskedConnectionString();
+    QVERIFY2(shown.contains(QStringLiteral("Password=****;")), qPrintable(shown));
+    QVERIFY2(!shown.contains(QStringLiteral("Sec;ret")) && !shown.contains(QStringLiteral("127.0.0.2")), qPrintable(shown));
+    QCOMPARE(ConnectionString::element(db.ConnectionString(), QStringLiteral("Data Source")),
+             QStringLiteral("127.0.0.1:%1").arg(server->port()));
 }
 
 QTEST_GUILESS_MAIN(TestServerWait)

@@ -39,6 +39,9 @@ private Q_SLOTS:
     void missingDatabase();
     void secondStartAsksNothing();
     void unknownProvider();
+    void longInitialAdminPassword();
+    void unusableDataSource_data();
+    void unusableDataSource();
 
 private:
     StationDatabase::StartupResult open(ScriptedPrompts &prompts, StationDatabase::StartupOptions options,
@@ -173,6 +176,80 @@ void TestStartup::unknownProvider()
     QCOMPARE(prompts.shown().size(), 1);
     QVERIFY(prompts.texts().first().contains("\"Microsoft.Jet.OLEDB.4.0\""));
     QCOMPARE(observer.attempts, 0);
+}
+
+void TestStartup::longInitialAdminPassword()
+{
+    // 40 characters: twice the width of the old Password column.
+    const QString initial = QStringLiteral("Kestrelmoor-Harrowgate-Fenwick-Dunlin-40");
+    QCOMPARE(initial.size(), 40);
+    ScriptedPrompts prompts;
+    StationDatabase::StartupOptions options;
+    options.udlPath = m_db.writeDataLinkFile();
+    options.askBeforeCreating = false;
+    options.initialAdminPassword = initial;
+    const auto result = open(prompts, options);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(result.schemaVersion, modDatabase::kCurrentVersion);
+    QVERIFY(PasswordHash::verify(initial, result.adminPasswordHash));
+    QVERIFY(!PasswordHash::verify(initial.left(20), result.adminPasswordHash));
+    QCOMPARE(result.adminPassword, QString());
+    auto conn = m_db.connect(true);
+    QCOMPARE(modDatabase::DatabaseVersion(*conn), modDatabase::kCurrentVersion);
+}
+
+void TestStartup::unusableDataSource_data()
+{
+    QTest::addColumn<QString>("init"); // "@" stands for the test's folder
+    QTest::addColumn<QString>("mentioned");
+    QTest::addRow("SQLite, empty Data Source") << "Provider=SQLite;Integrated Security=SSPI;Data Source="
+                                               << "names no Data Source";
+    QTest::addRow("SQLite, a folder") << "Provider=SQLite;Integrated Security=SSPI;Data Source=@"
+                                      << "is not a file";
+    QTest::addRow("SQLite, not a database") << "Provider=SQLite;Integrated Security=SSPI;Data Source=@/junk.db"
+                                            << "not a database";
+    QTest::addRow("SQLite, under a file") << "Provider=SQLite;Integrated Security=SSPI;Data Source=@/junk.db/q.db"
+                                          << "Cannot create";
+    QTest::addRow("PostgreSQL, empty Data Source") << "Provider=PostgreSQL;User ID=Quorvel;Data Source="
+                                                   << "names no Data Source";
+    for (const char *port : {"0", "70000", "abc"})
+        QTest::addRow("PostgreSQL, port %s", port)
+            << QStringLiteral("Provider=PostgreSQL;User ID=Quorvel;Data Source=127.0.0.1:%1").arg(QLatin1String(port))
+            << "Invalid PostgreSQL port";
+    QTest::addRow("SQL Server, port 70000") << "Provider=SQLOLEDB.1;User ID=Quorvel;Data Source=127.0.0.1,70000"
+                                            << "Invalid SQL Server port";
+}
+
+void TestStartup::unusableDataSource()
+{
+    QFETCH(QString, init);
+    QFETCH(QString, mentioned);
+    QFile junk(m_db.folder() + "/junk.db");
+    QVERIFY(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(4096, 'x'));
+    junk.close();
+    const QString path = m_db.folder() + "/unusable.udl";
+    cls_UDL udl;
+    QVERIFY(!udl.NewUDLFile(path, false, init.replace(u'@', m_db.folder()), 0).isEmpty());
+
+    ScriptedPrompts prompts;
+    StationDatabase::StartupOptions options;
+    options.udlPath = path;
+    options.askBeforeCreating = false;
+    CountingObserver observer;
+    const auto result = open(prompts, options, &observer);
+    // One clear error at once: no wait, and nothing that tells the caller to wait again.
+    QVERIFY(!result.ok);
+    QVERIFY(!result.serverUnreachable);
+    QVERIFY(!result.loginRefused);
+    QCOMPARE(observer.attempts, 0);
+    QVERIFY2(result.error.contains(mentioned), qPrintable(result.error));
+    QCOMPARE(prompts.shown().size(), 1);
+    QCOMPARE(prompts.shown().first().icon, Prompts::Icon::Critical);
+    QVERIFY2(prompts.texts().first().contains(mentioned), qPrintable(prompts.texts().first()));
+    // The file that is no database stays as it was.
+    QVERIFY(junk.open(QIODevice::ReadOnly));
+    QCOMPARE(junk.readAll(), QByteArray(4096, 'x'));
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

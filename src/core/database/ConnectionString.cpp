@@ -80,7 +80,7 @@ QString element(const QString &connectionString, const QString &name)
     return {};
 }
 
-DriverTarget translate(const QString &connectionString, int timeoutSeconds)
+DriverTarget translate(const QString &connectionString, int timeoutSeconds, const std::optional<QString> &givenPassword)
 {
     DriverTarget t;
     const QString provider = element(connectionString, QStringLiteral("Provider"));
@@ -94,8 +94,12 @@ DriverTarget translate(const QString &connectionString, int timeoutSeconds)
     const QString catalog = element(connectionString, QStringLiteral("Initial Catalog")).trimmed();
     const bool integrated = element(connectionString, QStringLiteral("Integrated Security")) == u"SSPI";
     const QString user = element(connectionString, QStringLiteral("User ID"));
-    const QString password = element(connectionString, QStringLiteral("Password"));
+    const QString password = givenPassword ? *givenPassword : element(connectionString, QStringLiteral("Password"));
     t.wantsCatalog = !catalog.isEmpty();
+    if (source.isEmpty()) {
+        t.error = QStringLiteral("The data link file names no Data Source");
+        return t;
+    }
 
     switch (t.engine) {
     case Engine::SqlServer: {
@@ -106,6 +110,16 @@ DriverTarget translate(const QString &connectionString, int timeoutSeconds)
         if (const qsizetype comma = host.indexOf(u','); comma >= 0) {
             port = host.mid(comma + 1).trimmed();
             host = host.left(comma).trimmed();
+            bool ok = false;
+            const int number = port.toInt(&ok);
+            if (!ok || number <= 0 || number > 65535) {
+                t.error = QStringLiteral("Invalid SQL Server port in \"%1\"").arg(source);
+                return t;
+            }
+        }
+        if (host.isEmpty()) {
+            t.error = QStringLiteral("The Data Source \"%1\" names no server").arg(source);
+            return t;
         }
         QString odbc = QStringLiteral("DRIVER=FreeTDS;SERVER=") + odbcValue(host);
         if (!host.contains(u'\\'))
@@ -154,10 +168,6 @@ DriverTarget translate(const QString &connectionString, int timeoutSeconds)
     }
     case Engine::Sqlite:
         t.driver = QStringLiteral("QSQLITE");
-        if (source.isEmpty()) {
-            t.error = QStringLiteral("The SQLite data source names no file");
-            return t;
-        }
         t.databaseName = QDir::cleanPath(source);
         t.connectOptions = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(timeoutSeconds * 1000);
         break;

@@ -25,6 +25,12 @@ QString serverString(const QString &provider, const QString &integratedSecurity,
 // The text to show: every occurrence of the password replaced by "****".
 QString masked(const QString &connectionString, const QString &password);
 
+// What the station's strings hold in place of a password that travels apart from them.
+inline QString maskText()
+{
+    return QStringLiteral("****");
+}
+
 // The value of one element of an init string (name compared without case, blanks
 // around it ignored), or an empty text.
 QString element(const QString &connectionString, const QString &name);
@@ -44,6 +50,10 @@ struct DriverTarget
     QString error;            // set when the string cannot be translated
 };
 
-DriverTarget translate(const QString &connectionString, int timeoutSeconds);
+// A password given apart from the string (DbConnection::setPassword) replaces its
+// Password element: a password holding ";" cannot end or extend the element then.
+// An error here is a configuration that can never connect, not a server away.
+DriverTarget translate(const QString &connectionString, int timeoutSeconds,
+                       const std::optional<QString> &password = std::nullopt);
 
 } // namespace ConnectionString

@@ -1,9 +1,9 @@
 #include "DbConnection.h"
 
 #include "ConnectionString.h"
+#include "platform/PrivateFiles.h"
 
 #include <QAtomicInteger>
-#include <QDir>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlRecord>
@@ -53,31 +53,34 @@ bool DbConnection::open()
 {
     close();
     m_lastError.clear();
-    const auto target = ConnectionString::translate(m_connectionString, m_timeoutSeconds);
-    if (!target.error.isEmpty()) {
-        m_lastError = target.error;
+    m_lastFailure = Failure::None;
+    auto failed = [this](Failure failure, const QString &why) {
+        m_lastFailure = failure;
+        m_lastError = why;
         return false;
-    }
+    };
+    const auto target = ConnectionString::translate(m_connectionString, m_timeoutSeconds, m_password);
+    if (!target.error.isEmpty())
+        return failed(Failure::Unusable, target.error);
     m_engine = target.engine;
 
     if (QSqlDatabase::contains(m_name))
         QSqlDatabase::removeDatabase(m_name);
-    if (!QSqlDatabase::isDriverAvailable(target.driver)) {
-        m_lastError = QStringLiteral("The Qt SQL driver %1 is not installed").arg(target.driver);
-        return false;
-    }
+    if (!QSqlDatabase::isDriverAvailable(target.driver))
+        return failed(Failure::Unusable, QStringLiteral("The Qt SQL driver %1 is not installed").arg(target.driver));
 
     if (m_engine == Engine::Sqlite) {
-        // The file stands for the server; the database inside it exists once it carries the marker.
+        // The file stands for the server; the database inside it exists once it holds the tables.
         const QFileInfo file(target.databaseName);
-        if (target.wantsCatalog && !file.exists()) {
-            m_lastError = QStringLiteral("Database 'Quorvel' not found in %1").arg(target.databaseName);
-            return false;
-        }
-        if (!QDir().mkpath(file.absolutePath())) {
-            m_lastError = QStringLiteral("Cannot create the folder %1").arg(file.absolutePath());
-            return false;
-        }
+        if (file.exists() && !file.isFile())
+            return failed(Failure::Unusable,
+                          QStringLiteral("The SQLite data source %1 is not a file").arg(target.databaseName));
+        if (target.wantsCatalog && !file.exists())
+            return failed(Failure::NoDatabase,
+                          QStringLiteral("Database 'Quorvel' not found in %1").arg(target.databaseName));
+        // Made here rather than by SQLite, which would follow the umask; its -wal and -shm take these rights.
+        if (!PrivateFiles::makeFile(target.databaseName))
+            return failed(Failure::Unusable, QStringLiteral("Cannot create the file %1").arg(target.databaseName));
     }
 
     QSqlDatabase db = QSqlDatabase::addDatabase(target.driver, m_name);
@@ -88,28 +91,84 @@ bool DbConnection::open()
         db.setPort(target.port);
     if (!target.userName.isEmpty())
         db.setUserName(target.userName);
-    if (!target.password.isEmpty())
+    if (!target.password.isEmpty() && m_engine != Engine::SqlServer) // SQL Server's is in its ODBC string, braced
         db.setPassword(target.password);
     db.setConnectOptions(target.connectOptions);
     if (!db.open()) {
-        m_lastError = describe(db.lastError());
-        return false;
+        const QSqlError error = db.lastError();
+        return failed(classify(m_engine, error.nativeErrorCode(), error.text()), describe(error));
     }
 
     if (m_engine == Engine::Sqlite) {
         QSqlQuery q(db);
-        // Several station processes on one computer share the file.
-        q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        // Several station processes on one computer share the file. The first statement
+        // is also the first read: a file that is no database fails here.
+        if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL"))) {
+            const QSqlError error = q.lastError();
+            q.finish();
+            db.close();
+            return failed(classify(m_engine, error.nativeErrorCode(), error.text()), describe(error));
+        }
+        q.finish();
         if (target.wantsCatalog) {
             q.exec(QStringLiteral("PRAGMA application_id"));
-            if (!q.next() || q.value(0).toLongLong() != kSqliteApplicationId) {
-                db.close();
-                m_lastError = QStringLiteral("Database 'Quorvel' not found in %1").arg(target.databaseName);
-                return false;
+            const bool marked = q.next() && q.value(0).toLongLong() == kSqliteApplicationId;
+            q.finish();
+            // A file restored from a text dump has the tables but not the header's marker:
+            // the tables decide, and the marker is put back (a read-only file stays without).
+            if (!marked) {
+                if (!tableExists(QStringLiteral("AppActivity"))) {
+                    db.close();
+                    return failed(Failure::NoDatabase,
+                                  QStringLiteral("Database 'Quorvel' not found in %1").arg(target.databaseName));
+                }
+                run(Sql::Id::CreateDatabase);
             }
         }
     }
     return true;
+}
+
+DbConnection::Failure DbConnection::classify(Engine engine, const QString &nativeCode, const QString &text)
+{
+    auto says = [&](const char *words) { return text.contains(QLatin1String(words), Qt::CaseInsensitive); };
+    switch (engine) {
+    case Engine::PostgreSql: {
+        static const QStringList refusedCodes{QStringLiteral("28P01"), QStringLiteral("28000"),
+                                              QStringLiteral("42501")};
+        if (refusedCodes.contains(nativeCode.trimmed()))
+            return Failure::LoginRefused;
+        if (says("password authentication failed") || says("authentication failed for user") ||
+            says("no pg_hba.conf entry") || says("is not permitted to log in") ||
+            says("no password supplied") || says("permission denied") ||
+            (says("role \"") && says("\" does not exist")))
+            return Failure::LoginRefused;
+        return Failure::Unreachable;
+    }
+    case Engine::SqlServer: {
+        // 18456 login failed, 18452 untrusted domain, 18470 login disabled, 18487/18488 password
+        // expired or to be changed, 916 no access to the default database.
+        static const QStringList refusedCodes{QStringLiteral("18456"), QStringLiteral("18452"),
+                                              QStringLiteral("18470"), QStringLiteral("18487"),
+                                              QStringLiteral("18488"), QStringLiteral("916")};
+        const auto codes = nativeCode.split(u';', Qt::SkipEmptyParts);
+        for (const QString &code : codes) {
+            if (refusedCodes.contains(code.trimmed()))
+                return Failure::LoginRefused;
+        }
+        if (says("Login failed"))
+            return Failure::LoginRefused;
+        return Failure::Unreachable;
+    }
+    case Engine::Sqlite: {
+        // Only a lock held by another process goes away by itself (SQLITE_BUSY, SQLITE_LOCKED).
+        const QString code = nativeCode.trimmed();
+        if (code == u"5" || code == u"6" || says("database is locked"))
+            return Failure::Unreachable;
+        return Failure::Unusable;
+    }
+    }
+    return Failure::Unreachable;
 }
 
 void DbConnection::close()

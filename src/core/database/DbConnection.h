@@ -10,6 +10,7 @@
 #include <QVariantList>
 
 #include <memory>
+#include <optional>
 
 // One connection to the site's database over whichever Qt SQL driver the
 // connection string's provider names. Each object owns its own Qt connection
@@ -24,6 +25,8 @@ public:
     // The OLE DB style init string; applies at the next open().
     void setConnectionString(const QString &connectionString) { m_connectionString = connectionString; }
     QString connectionString() const { return m_connectionString; }
+    // The password travels apart from the init string and replaces its Password element.
+    void setPassword(const QString &password) { m_password = password; }
     void setConnectionTimeout(int seconds) { m_timeoutSeconds = seconds; }
     int connectionTimeout() const { return m_timeoutSeconds; }
 
@@ -35,6 +38,19 @@ public:
     Engine engine() const { return m_engine; }
     QSqlDatabase database() const;
     QString lastError() const { return m_lastError; }
+
+    // Why the last open() failed: only Unreachable is worth waiting for.
+    enum class Failure {
+        None,
+        Unreachable,  // no answer (yet), or an answer that may change by itself
+        LoginRefused, // the server answered and refused the login or its rights
+        Unusable,     // a configuration that can never connect (no source, bad port, a folder, not a database)
+        NoDatabase,   // the server answered; the Quorvel database is not there
+    };
+    Failure lastFailure() const { return m_lastFailure; }
+    // Sorts a driver's connection error. PostgreSQL's libpq reports no SQLSTATE for a
+    // refused connection through Qt, so its English texts are recognised as well.
+    static Failure classify(Engine engine, const QString &nativeCode, const QString &text);
 
     // error (empty on success) and ok() come from Status.
     struct Result : Status
@@ -67,6 +83,8 @@ private:
     QString m_name;
     QString m_connectionString;
     QString m_lastError;
+    Failure m_lastFailure{Failure::None};
+    std::optional<QString> m_password;
     int m_timeoutSeconds{5};
     Engine m_engine{Engine::Sqlite};
 };

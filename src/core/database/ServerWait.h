@@ -24,6 +24,9 @@ public:
                                 const QString &connectingText) = 0;
     // Each countdown second: progress value and maximum, and "Retry in 29 seconds".
     virtual void countdown(int value, int maximum, const QString &retryText) = 0;
+    // After each failed attempt: why it failed, the password already masked. Observers
+    // that show nothing of it need not implement it.
+    virtual void lastError(const QString &masked) { Q_UNUSED(masked) }
     // The wait is over: connected or not. A cancelled wait leaves its window up.
     virtual void finished(bool connected, bool cancelled) = 0;
 };

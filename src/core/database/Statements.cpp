@@ -195,11 +195,11 @@ constexpr std::array kRows{
     Row{Id::MakeCreateLogin,
         u"SELECT N'CREATE LOGIN ' + QUOTENAME(?) + N' WITH PASSWORD = ' + QUOTENAME(?, '''') + "
         u"N', DEFAULT_DATABASE = master, CHECK_POLICY = OFF'",
-        u"SELECT format('CREATE ROLE %I LOGIN CREATEDB NOSUPERUSER NOCREATEROLE PASSWORD %L', ?::text, ?::text)",
+        u"SELECT format('CREATE ROLE %I LOGIN CREATEDB PASSWORD %L', ?::text, ?::text)",
         u""},
     Row{Id::MakeAlterLogin,
         u"SELECT N'ALTER LOGIN ' + QUOTENAME(?) + N' WITH PASSWORD = ' + QUOTENAME(?, '''') + N', CHECK_POLICY = OFF'",
-        u"SELECT format('ALTER ROLE %I LOGIN CREATEDB NOSUPERUSER NOCREATEROLE PASSWORD %L', ?::text, ?::text)",
+        u"SELECT format('ALTER ROLE %I LOGIN CREATEDB PASSWORD %L', ?::text, ?::text)",
         u""},
     Row{Id::MakeGrantCreator,
         u"SELECT N'ALTER SERVER ROLE dbcreator ADD MEMBER ' + QUOTENAME(?)",

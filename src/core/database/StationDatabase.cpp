@@ -85,6 +85,11 @@ bool StationDatabase::attemptOnce(const QString &connectionString)
     mConn = std::make_shared<DbConnection>();
     mConn->setConnectionTimeout(m_timeoutSeconds);
     mConn->setConnectionString(connectionString);
+    // The station's strings name the password only masked; the password itself goes to the driver
+    // apart, so a ";" in it can neither cut it nor add elements to the string.
+    const QString named = ConnectionString::element(connectionString, QStringLiteral("Password"));
+    if (named.isEmpty() || named == ConnectionString::maskText())
+        mConn->setPassword(m_loginPassword);
     if (mConn->open())
         return true;
     qCDebug(lcDatabase).noquote() << "Connection attempt failed:"
@@ -149,6 +154,14 @@ bool StationDatabase::runWait(const QString &connectionString)
             finish(true, false);
             return;
         }
+        if (m_observer)
+            m_observer->lastError(ConnectionString::masked(mConn->lastError(), m_loginPassword));
+        const auto failure = mConn->lastFailure();
+        if (failure == DbConnection::Failure::Unusable ||
+            (failure == DbConnection::Failure::LoginRefused && m_endOnRefusedLogin)) {
+            finish(false, false);
+            return;
+        }
         step = 0;
         countdownStep();
     };
@@ -204,16 +217,38 @@ StationDatabase::StartupResult StationDatabase::OpenDatabase(const StartupOption
         return fail(text);
     }
 
-    mConnectionString =
-        ConnectionString::serverString(udl.Provider(), udl.IntegratedSecurity(), udl.DataSource(), m_loginPassword);
+    mConnectionString = ConnectionString::serverString(udl.Provider(), udl.IntegratedSecurity(), udl.DataSource(),
+                                                       ConnectionString::maskText());
     const QString serverString = mConnectionString;
 
-    if (!ConnectDatabase(mConnectionString, false) && !ConnectDatabase(mConnectionString, true)) {
-        if (options.reportUnreachable)
-            show(kUnableToConnect(), {}, Prompts::Icon::None);
-        result.serverUnreachable = true;
-        return fail(QStringLiteral("No connection to the server: ") +
-                    ConnectionString::masked(mConn ? mConn->lastError() : QString(), m_loginPassword));
+    m_endOnRefusedLogin = options.endOnRefusedLogin;
+    const auto ended = [this] {
+        const auto failure = lastFailure();
+        return failure == DbConnection::Failure::Unusable ||
+               (failure == DbConnection::Failure::LoginRefused && m_endOnRefusedLogin);
+    };
+    if (!ConnectDatabase(mConnectionString, false) && (ended() || !ConnectDatabase(mConnectionString, true))) {
+        const QString why = ConnectionString::masked(mConn ? mConn->lastError() : QString(), m_loginPassword);
+        switch (lastFailure()) {
+        case DbConnection::Failure::Unusable: {
+            const QString text = QStringLiteral("The data link file %1 names a database that cannot be used: %2")
+                                     .arg(QDir::toNativeSeparators(options.udlPath), why);
+            show(text, QStringLiteral("Database Connection"), Prompts::Icon::Critical);
+            return fail(text);
+        }
+        case DbConnection::Failure::LoginRefused: {
+            result.loginRefused = true;
+            const QString text =
+                QStringLiteral("The server refused the login (%1): %2").arg(maskedConnectionString(), why);
+            show(text, QStringLiteral("Database Connection"), Prompts::Icon::Critical);
+            return fail(text);
+        }
+        default:
+            if (options.reportUnreachable)
+                show(kUnableToConnect(), {}, Prompts::Icon::None);
+            result.serverUnreachable = true;
+            return fail(QStringLiteral("No connection to the server: ") + why);
+        }
     }
 
     mConnectionString += QStringLiteral("Initial Catalog=Quorvel");

@@ -62,6 +62,10 @@ public:
         bool askBeforeCreating{true};                // false: create a missing database without asking
         bool reportUnreachable{true}; // false: the caller tells the user that no server answered
         QString initialAdminPassword{builtInInitialAdminPassword()};
+        // End at once when the server refuses the login (wrong password, no such role, no
+        // right) instead of waiting for it: for programs run by hand, where nobody fixes
+        // the login while the countdown runs.
+        bool endOnRefusedLogin{false};
     };
     struct StartupResult
     {
@@ -69,6 +73,7 @@ public:
         QString error;                 // for the log: why start-up cannot go on (the user has seen a message)
         bool created{false};           // the database was created now
         bool serverUnreachable{false}; // the wait ended without a server (or was cancelled)
+        bool loginRefused{false};      // the server answered and refused the login: waiting again will not help
         int schemaVersion{-1};
         QString adminPassword;
         QString adminPasswordHash;
@@ -80,6 +85,7 @@ public:
 
 private:
     bool attemptOnce(const QString &connectionString);
+    DbConnection::Failure lastFailure() const { return mConn ? mConn->lastFailure() : DbConnection::Failure::None; }
     bool runWait(const QString &connectionString);
 
     DbConnectionPtr mConn;
@@ -92,4 +98,5 @@ private:
     bool m_ownCancel{false};
     bool *m_cancel{&m_ownCancel};
     bool m_waiting{false};
+    bool m_endOnRefusedLogin{false};
 };

@@ -1,5 +1,6 @@
 #include "cls_UDL.h"
 
+#include "platform/PrivateFiles.h"
 #include "platform/Prompts.h"
 
 #include <QDebug>
@@ -94,10 +95,23 @@ QString cls_UDL::OpenUDLFile(const QString &str_UDLFileName, bool, qint32)
     QString initString;
     const qsizetype at = bytes.indexOf(kSearchPattern);
     if (at >= 0) {
-        // Dropping the zero bytes turns UTF-16LE into single bytes: only codes below 256 survive.
+        // Read as UTF-16LE from the word on, so a path outside Latin-1 ("/srv/中文.db")
+        // comes back as it was written.
         bytes.remove(0, at);
-        bytes.removeIf([](char c) { return c == '\0'; });
-        initString = QString::fromLatin1(bytes);
+        QString text;
+        text.reserve(bytes.size() / 2 + 1);
+        qsizetype i = 0;
+        for (; i + 1 < bytes.size(); i += 2) {
+            const auto unit = char16_t(quint8(bytes[i]) | (quint8(bytes[i + 1]) << 8));
+            if (unit != 0) // zero characters were always dropped
+                text += QChar(unit);
+        }
+        // A pair cut by the read limit leaves half a character; a lone last byte reads as one.
+        if (!text.isEmpty() && text.back().isHighSurrogate())
+            text.chop(1);
+        if (i < bytes.size() && bytes[i] != '\0')
+            text += QChar(char16_t(quint8(bytes[i])));
+        initString = text;
     }
 
     m_connectionString = initString;
@@ -132,6 +146,10 @@ QString cls_UDL::NewUDLFile(const QString &str_UDLFileName, bool, const QString 
         showError(kFileAccessError, file.errorString(), kNewTitle);
         return {};
     }
+    // A new file holds the way to the site's database: owner only, whatever the umask.
+    // An existing one keeps its rights (QSaveFile carries them over).
+    if (!QFileInfo::exists(str_UDLFileName))
+        file.setPermissions(PrivateFiles::kFile);
     if (file.write(content) != content.size() || !file.commit()) {
         showError(kDeviceIoError, file.errorString(), kNewTitle);
         return {};

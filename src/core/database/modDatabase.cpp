@@ -218,7 +218,11 @@ UpgradeResult UpgradeDatabase(DbConnection &conn, Prompts *prompts, const QStrin
          [&] {
              if (Status s = addColumnIfMissing(conn, QStringLiteral("Password"), Id::AddPassword); !s)
                  return s;
-             return Status(conn.run(Id::SetInitialPassword, {initialAdminPassword}));
+             // The initial password goes straight to its hash: the Password column is only
+             // 20 wide, and a longer setting must not stop the upgrade here.
+             if (Status s = addColumnIfMissing(conn, QStringLiteral("PasswordHash"), Id::AddPasswordHash); !s)
+                 return s;
+             return Status(conn.run(Id::StorePasswordHash, {PasswordHash::make(initialAdminPassword)}));
          }},
         {3, [&] { return addColumnIfMissing(conn, QStringLiteral("BackupPath"), Id::AddBackupPath); }},
         {4, [&] { return version5(conn); }},

@@ -13,6 +13,14 @@ void ConsoleWaitObserver::countdown(int value, int, const QString &retryText)
         Console::errorLine(retryText);
 }
 
+void ConsoleWaitObserver::lastError(const QString &masked)
+{
+    if (masked == m_lastError)
+        return;
+    m_lastError = masked;
+    Console::errorLine(QStringLiteral("Last error: ") + masked);
+}
+
 void ConsoleWaitObserver::finished(bool connected, bool cancelled)
 {
     if (cancelled)

@@ -1,6 +1,8 @@
 #include "SettingsStore.h"
 
-#include <QDir>
+#include "platform/PrivateFiles.h"
+
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSet>
 #include <QSettings>
@@ -49,10 +51,23 @@ QString SettingsStore::value(const QString &application, const QString &section,
     return v.toString();
 }
 
+bool SettingsStore::remove(const QString &application, const QString &section, const QString &key)
+{
+    if (!QFileInfo::exists(filePath(application)))
+        return true;
+    QSettings ini(filePath(application), QSettings::IniFormat);
+    ini.remove(groupKey(section, key));
+    ini.sync();
+    return ini.status() == QSettings::NoError;
+}
+
 bool SettingsStore::setValue(const QString &application, const QString &section, const QString &key,
                              const QString &value)
 {
-    QDir().mkpath(m_folder);
+    // The files hold the SQL login password: owner only. QSettings keeps the rights of
+    // the file it replaces, so a new one is made empty with them first.
+    if (!PrivateFiles::makeFile(filePath(application)))
+        return false;
     QSettings ini(filePath(application), QSettings::IniFormat);
     ini.setValue(groupKey(section, key), value);
     ini.sync();

@@ -19,7 +19,10 @@ public:
     QString value(const QString &application, const QString &section, const QString &key,
                   const QString &defaultValue = {}) const;
     // Returns false when the file cannot be written.
+    // A new file (and a new folder) is readable by its owner only.
     bool setValue(const QString &application, const QString &section, const QString &key, const QString &value);
+    // Takes a key out, so its reader's default applies again; false when the file cannot be written.
+    bool remove(const QString &application, const QString &section, const QString &key);
 
 private:
     QString m_folder;

@@ -138,6 +138,7 @@ bool Station::openDatabase()
     startup.askBeforeCreating = m_options.askBeforeCreating;
     startup.initialAdminPassword = m_settings.text(SettingKey::InitialAdminPassword);
     startup.reportUnreachable = false;
+    startup.endOnRefusedLogin = m_options.endOnRefusedLogin;
     for (;;) {
         const auto result = m_db.OpenDatabase(startup);
         if (result.ok) {

@@ -57,6 +57,7 @@ public:
         WaitTimings waitTimings;
         std::function<void(const QString &)> wizard; // writes a missing data link file, or not
         bool askBeforeCreating{true};                // false: create a missing database without asking
+        bool endOnRefusedLogin{false}; // a refused login ends the start-up at once instead of waiting
         std::chrono::milliseconds pollInterval{1000};
         std::chrono::milliseconds boardInterval{3000};
         std::chrono::milliseconds portRetryInterval{5000};

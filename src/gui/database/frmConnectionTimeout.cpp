@@ -15,7 +15,8 @@ namespace {
 
 // The window and its controls, in twips.
 constexpr int kWidth = 8115;
-constexpr int kHeight = 2925;
+// Three lines taller than it once was, for the last error under the countdown.
+constexpr int kHeight = 2925 + 600;
 constexpr int kMargin = 120;
 constexpr int kSpacing = 90;
 constexpr int kBarHeight = 300;
@@ -59,6 +60,15 @@ frmConnectionTimeout::frmConnectionTimeout(bool *cancelConnect, QWidget *owner)
     m_lblMessageRight->setObjectName(QStringLiteral("lblMessageRight"));
     m_lblMessageRight->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
+    // Why the last attempt failed, so a refused login is told apart from a server that is away.
+    m_lblLastError = new QLabel{this};
+    m_lblLastError->setObjectName(QStringLiteral("lblLastError"));
+    m_lblLastError->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_lblLastError->setWordWrap(true);
+    m_lblLastError->setTextFormat(Qt::PlainText);
+    // Room kept for three lines, so the window does not rearrange itself when the first error arrives.
+    m_lblLastError->setMinimumHeight(QFontMetrics{font}.lineSpacing() * 3);
+
     m_cmdCancel = new QPushButton{QStringLiteral("Cancel"), this};
     m_cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     m_cmdCancel->setFixedSize(twipsToPixels(kButtonWidth), twipsToPixels(kButtonHeight));
@@ -82,6 +92,7 @@ frmConnectionTimeout::frmConnectionTimeout(bool *cancelConnect, QWidget *owner)
     layout->addWidget(m_lblConnectionMessage);
     layout->addWidget(m_progressBar);
     layout->addLayout(messages);
+    layout->addWidget(m_lblLastError);
     layout->addStretch(1);
     layout->addLayout(buttons);
 
@@ -127,6 +138,11 @@ void frmConnectionTimeout::countdown(int value, int maximum, const QString &retr
     m_lblMessageRight->setText(retryText);
 }
 
+void frmConnectionTimeout::lastError(const QString &masked)
+{
+    m_lblLastError->setText(masked);
+}
+
 void frmConnectionTimeout::finished(bool, bool cancelled)
 {
     // After Cancel the program ends soon; the window stays up until then.
@@ -145,6 +161,7 @@ void frmConnectionTimeout::showEvent(QShowEvent *event)
     if (!event->spontaneous()) {
         m_cmdCancel->setEnabled(true);
         m_lblMessageRight->clear();
+        m_lblLastError->clear();
     }
     QDialog::showEvent(event);
 }

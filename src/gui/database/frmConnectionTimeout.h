@@ -29,6 +29,7 @@ public:
 
     void attemptStarted(int attempt, int attempts, const QString &counterText, const QString &connectingText) override;
     void countdown(int value, int maximum, const QString &retryText) override;
+    void lastError(const QString &masked) override;
     void finished(bool connected, bool cancelled) override;
 
 public Q_SLOTS:
@@ -49,5 +50,6 @@ private:
     QProgressBar *m_progressBar{nullptr};
     QLabel *m_lblMessage{nullptr};
     QLabel *m_lblMessageRight{nullptr};
+    QLabel *m_lblLastError{nullptr};
     QPushButton *m_cmdCancel{nullptr};
 };
