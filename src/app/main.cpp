@@ -7,8 +7,8 @@
 #include "platform/WidgetPrompts.h"
 #include "settings/Product.h"
 #include "settings/SettingsStore.h"
+#include "shell/StartupArguments.h"
 #include "shell/WaitBeforeStart.h"
-#include "shell/clsCommandLine.h"
 #include "shell/frmMain.h"
 
 #include <QApplication>
@@ -25,20 +25,12 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
 
     // "/w SECONDS" delays the start; "/udl FILE" names the data link file.
-    clsCommandLine commandLine;
-    QString text = joinArguments(QApplication::arguments().mid(1));
-    commandLine.fn_ParseCommand(text);
-    int delay = 0;
-    QString udlSwitch;
-    for (int i = 0; i <= commandLine.fn_CommandCount(); ++i) {
-        qint32 error = 0;
-        const QString command = commandLine.fn_Command(i, error).toLower();
-        const QString value = commandLine.fn_CommandValue(i, error);
-        if (command == u"w")
-            delay = startDelaySeconds(QStringLiteral("/w ") + value);
-        else if (command == u"udl")
-            udlSwitch = value.trimmed();
+    const StartupArguments arguments = parseStartupArguments(QApplication::arguments().mid(1));
+    if (!arguments.error.isEmpty()) {
+        qCritical().noquote() << arguments.error;
+        return 2;
     }
+    const int delay = arguments.delaySeconds;
 
     SingleInstance instance(QStringLiteral("quorvel-station-") + qEnvironmentVariable("USER"));
     if (!instance.claim())
@@ -51,7 +43,7 @@ int main(int argc, char *argv[])
     environment.store = &store;
     environment.prompts = &prompts;
     environment.sounds = sounds.get();
-    environment.udlPath = DataLinkFile::locate(udlSwitch, store.folder());
+    environment.udlPath = DataLinkFile::locate(arguments.udlPath, store.folder());
     frmMain window(environment);
     prompts.setParent(&window);
     // An exit asked for before the event loop runs (during start-up) must not be lost.

@@ -22,6 +22,11 @@ class CallIntake : public QObject
 Q_SIGNALS:
     // A text (from the position given) was kept in the journal instead of the database.
     void journaled(const QString &text);
+    // The journal failed; sent every time. With a text: that text could not be kept
+    // (the database is away too, so it is in neither). Without: the journal cannot be
+    // rewritten, so its texts are not replayed (nothing is written twice) until a
+    // replayJournal() call finds it writable again.
+    void journalFailed(const QString &text, const QString &error);
     // Journaled texts were written to the database.
     void replayed(int count);
     // Handling failed; sent once until a text is handled again.
@@ -40,7 +45,7 @@ public:
     // One poll's text, possibly empty; nowMs is a monotonic clock in milliseconds.
     void handlePolled(const QString &polled, qint64 nowMs);
     // Writes the journal to the database in order; the number written, or -1
-    // when the database failed (what is left stays in the journal).
+    // when the database or the journal failed (what is left stays in the journal).
     int replayJournal();
     bool journalPending() const { return !m_journal.isEmpty(); }
     const RecordAssembler &assembler() const { return m_assembler; }
@@ -50,10 +55,12 @@ private:
     bool connectionLost() const;
     void skipRecord(const QString &text, const clsQueueItems::Result &result);
     void reportFailure(const QString &error);
+    int stopReplay(int written);
 
     clsQueueItems &m_queue;
     CallJournal &m_journal;
     RecordAssembler m_assembler;
     DebugLog *m_debugLog{nullptr};
     bool m_failureReported{false};
+    bool m_replayStopped{false}; // the journal cannot be rewritten: no replay at each poll
 };
