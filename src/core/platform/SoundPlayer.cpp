@@ -69,7 +69,10 @@ public:
     }
     ~CanberraSoundPlayer() override
     {
-        if (m_context)
+        // A context that has played stays: libcanberra unloads its driver while the
+        // threads of sounds just ended may still run in it (a crash at exit). The
+        // player lives as long as the program, so the system reclaims it at exit.
+        if (m_context && !m_played)
             ca_context_destroy(m_context);
     }
     Q_DISABLE_COPY_MOVE(CanberraSoundPlayer)
@@ -80,8 +83,10 @@ public:
         if (!m_context || id.isEmpty() || m_missing.contains(id))
             return false;
         const int rc = ca_context_play(m_context, 0, CA_PROP_EVENT_ID, id.toUtf8().constData(), nullptr);
-        if (rc == CA_SUCCESS)
+        if (rc == CA_SUCCESS) {
+            m_played = true;
             return true;
+        }
         QString deviceError;
         if (noDevice(rc)) {
             giveUp(QString::fromUtf8(ca_strerror(rc)));
@@ -105,11 +110,13 @@ private:
         qCWarning(lcSound).noquote() << "No sound device is available; call sounds are not played until the station "
                                         "starts again:"
                                      << reason;
-        ca_context_destroy(m_context);
+        if (!m_played) // see the destructor
+            ca_context_destroy(m_context);
         m_context = nullptr;
     }
 
     ca_context *m_context{nullptr};
+    bool m_played{false};
     QSet<QString> m_missing; // event sounds the theme lacks
 };
 } // namespace
