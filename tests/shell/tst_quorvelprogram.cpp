@@ -121,8 +121,8 @@ void TestQuorvelProgram::udlPathWithBlanksRecordsACall()
     // The port is polled once a second from the start; the call waits on the line until then.
     QVERIFY(pty.write("NA0001\r"));
     QByteArray said;
-    QTRY_VERIFY2_WITH_TIMEOUT(rows(databaseFile) == QStringList{"0001|NA|0"},
-                              (said += station.readAll()).constData(), 30000);
+    QTRY_VERIFY2_WITH_TIMEOUT(rows(databaseFile) == QStringList{"0001|NA|0"}, (said += station.readAll()).constData(),
+                              30000);
     QVERIFY2(station.state() == QProcess::Running, (said += station.readAll()).constData());
 }
 

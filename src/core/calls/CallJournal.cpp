@@ -70,10 +70,9 @@ bool CallJournal::lock(QString *error) const
             qint64 pid = 0;
             QString host;
             QString program;
-            const QString holder =
-                m_lock->getLockInfo(&pid, &host, &program)
-                    ? QStringLiteral(" (%1, process %2 on %3)").arg(program).arg(pid).arg(host)
-                    : QString();
+            const QString holder = m_lock->getLockInfo(&pid, &host, &program)
+                                       ? QStringLiteral(" (%1, process %2 on %3)").arg(program).arg(pid).arg(host)
+                                       : QString();
             m_error = QStringLiteral("The call journal %1 is held by another station%2; this station keeps no "
                                      "journal: calls that cannot reach the database are not kept")
                           .arg(m_path, holder);

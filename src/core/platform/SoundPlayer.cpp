@@ -96,8 +96,8 @@ public:
             giveUp(deviceError);
         } else if (device == Device::Present) {
             m_missing.insert(id);
-            qCWarning(lcSound).noquote() << "The sound theme has no usable sound" << id << "- it is not played:"
-                                         << ca_strerror(rc);
+            qCWarning(lcSound).noquote() << "The sound theme has no usable sound" << id
+                                         << "- it is not played:" << ca_strerror(rc);
         } else {
             qCDebug(lcSound) << "Sound" << id << "not played, the sound device is busy:" << deviceError;
         }
