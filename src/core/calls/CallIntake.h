@@ -12,9 +12,10 @@ class DebugLog;
 // lost: a record cut by the poll boundary is joined with the next poll; a text
 // that cannot be written because the database is away goes to the journal and
 // is written, in order and with its time of arrival, once the database works
-// again; a failure is reported once and polling goes on. A record that the
-// working database refuses is reported and skipped, so it cannot block the calls
-// behind it.
+// again; a database failure is reported once and polling goes on, a journal
+// failure every time. While the journal cannot be rewritten, new texts go to the
+// database directly. A record that the working database refuses is reported and
+// skipped, so it cannot block the calls behind it.
 class CallIntake : public QObject
 {
     Q_OBJECT
