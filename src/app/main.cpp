@@ -10,8 +10,8 @@
 #include "settings/Product.h"
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
+#include "shell/StartupArguments.h"
 #include "shell/WaitBeforeStart.h"
-#include "shell/clsCommandLine.h"
 #include "shell/frmMain.h"
 #include "station/Station.h"
 
@@ -29,20 +29,12 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
 
     // "/w SECONDS" delays the start; "/udl FILE" names the data link file.
-    clsCommandLine commandLine;
-    QString text = joinArguments(QApplication::arguments().mid(1));
-    commandLine.fn_ParseCommand(text);
-    int delay = 0;
-    QString udlSwitch;
-    for (int i = 0; i <= commandLine.fn_CommandCount(); ++i) {
-        qint32 error = 0;
-        const QString command = commandLine.fn_Command(i, error).toLower();
-        const QString value = commandLine.fn_CommandValue(i, error);
-        if (command == u"w")
-            delay = startDelaySeconds(QStringLiteral("/w ") + value);
-        else if (command == u"udl")
-            udlSwitch = value.trimmed();
+    const StartupArguments arguments = parseStartupArguments(QApplication::arguments().mid(1));
+    if (!arguments.error.isEmpty()) {
+        qCritical().noquote() << arguments.error;
+        return 2;
     }
+    const int delay = arguments.delaySeconds;
 
     SingleInstance instance(QStringLiteral("quorvel-station-") + qEnvironmentVariable("USER"));
     if (!instance.claim())
@@ -53,7 +45,7 @@ int main(int argc, char *argv[])
     WidgetPrompts prompts;
     auto sounds = SoundPlayer::createSystem();
     Station::Options options;
-    options.udlPath = DataLinkFile::locate(udlSwitch, store.folder());
+    options.udlPath = DataLinkFile::locate(arguments.udlPath, store.folder());
     Station station(settings, prompts, Clock::system(), options);
     station.setSoundPlayer(sounds.get());
 

@@ -88,18 +88,22 @@ void TestCallRecords::assembler()
 void TestCallRecords::journalKeepsEveryCharacter()
 {
     QTemporaryDir dir;
-    CallJournal journal(dir.filePath("sub/journal"));
-    QVERIFY(journal.isEmpty());
     const QDateTime t1(QDate(2026, 12, 13), QTime(8, 0, 1, 250));
     const QList<CallJournal::Entry> entries{
         {t1, "NA0001\rNN0002\r", 7},
         {t1.addSecs(1), QString("NA") + QChar(0) + QString::fromLatin1("\xff\t\n'%") + "\r", 0},
         {t1.addSecs(2), "NN';DROP TABLE CallTransactions;--", 0},
     };
-    for (const auto &e : entries)
-        QVERIFY(journal.append(e));
-    QVERIFY(!journal.isEmpty());
-    QCOMPARE(CallJournal(journal.path()).entries(), entries);
+    {
+        CallJournal writer(dir.filePath("sub/journal"));
+        QVERIFY(writer.isEmpty());
+        for (const auto &e : entries)
+            QVERIFY(writer.append(e));
+        QVERIFY(!writer.isEmpty());
+    }
+    // Read back by the next station on the path, as after a restart.
+    CallJournal journal(dir.filePath("sub/journal"));
+    QCOMPARE(journal.entries(), entries);
     QVERIFY(journal.replaceWith(entries.mid(2)));
     QCOMPARE(journal.entries(), entries.mid(2));
     QVERIFY(journal.replaceWith({}));

@@ -1,3 +1,4 @@
+#include "shell/StartupArguments.h"
 #include "shell/clsCommandLine.h"
 
 #include <QTest>
@@ -37,6 +38,8 @@ private Q_SLOTS:
     void startDelay_data();
     void startDelay();
     void argumentsRejoined();
+    void startupArguments_data();
+    void startupArguments();
 };
 
 void TestClsCommandLine::parse_data()
@@ -162,6 +165,45 @@ void TestClsCommandLine::argumentsRejoined()
     parser.fn_ParseCommand(text);
     QCOMPARE(pairs(parser), QStringList{"w=45"});
     QCOMPARE(startDelaySeconds(line), 45);
+}
+
+void TestClsCommandLine::startupArguments_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("delay");
+    QTest::addColumn<QString>("udl");
+    QTest::addColumn<bool>("error");
+
+    QTest::addRow("absolute path") << QStringList{"/udl", "/srv/quorvel/DatabaseConnector.UDL"} << 0
+                                   << "/srv/quorvel/DatabaseConnector.UDL" << false;
+    QTest::addRow("path with spaces") << QStringList{"/udl", "/home/ward 3/my site.UDL"} << 0
+                                      << "/home/ward 3/my site.UDL" << false;
+    QTest::addRow("path with /w inside") << QStringList{"/udl", "/data/w 45/x.UDL"} << 0 << "/data/w 45/x.UDL" << false;
+    QTest::addRow("path that is a switch") << QStringList{"/udl", "/w", "5"} << 0 << "/w" << false;
+    QTest::addRow("both switches") << QStringList{"/w", "45", "/UDL", "/a b/x.UDL"} << 45 << "/a b/x.UDL" << false;
+    QTest::addRow("udl first, then /w") << QStringList{"/udl", "/a/x.UDL", "/w", "10"} << 10 << "/a/x.UDL" << false;
+    QTest::addRow("switch and path in one argument") << QStringList{"/udl /a b/x.UDL"} << 0 << "/a b/x.UDL" << false;
+    QTest::addRow("relative path") << QStringList{"/udl", "site.UDL"} << 0 << "site.UDL" << false;
+    QTest::addRow("/udl missing its value") << QStringList{"/w", "5", "/udl"} << 5 << "" << true;
+    QTest::addRow("/udl with an empty value") << QStringList{"/udl", ""} << 0 << "" << true;
+    QTest::addRow("/W 5") << QStringList{"/W", "5"} << 5 << "" << false;
+    QTest::addRow("/w 5 as one argument") << QStringList{"/w 5"} << 5 << "" << false;
+    QTest::addRow("/w5") << QStringList{"/w5"} << 0 << "" << false;
+    QTest::addRow("/udlx is another switch") << QStringList{"/udlx", "/a/x.UDL"} << 0 << "" << false;
+    QTest::addRow("nothing") << QStringList{} << 0 << "" << false;
+}
+
+void TestClsCommandLine::startupArguments()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, delay);
+    QFETCH(QString, udl);
+    QFETCH(bool, error);
+
+    const StartupArguments parsed = parseStartupArguments(args);
+    QCOMPARE(parsed.delaySeconds, delay);
+    QCOMPARE(parsed.udlPath, udl);
+    QCOMPARE(!parsed.error.isEmpty(), error);
 }
 
 QTEST_GUILESS_MAIN(TestClsCommandLine)

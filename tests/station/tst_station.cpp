@@ -263,14 +263,14 @@ void TestStation::journalKeepsTheStationsArrivalTime()
     QVERIFY(station.start());
     QVERIFY(m_db.server()->stop(true));
     QDateTime pressed;
-    const QString journal = m_home->filePath("journal");
+    const CallJournal &journal = station.journal(); // the station holds the journal's lock
     m_tap.onAttempt = [&](int attempt) {
         if (attempt == 1) {
             m_clock.advance(60'000);
             pressed = m_clock.now();
             QVERIFY(m_pty.write("NA0004\r"));
-            QTRY_VERIFY(!CallJournal(journal).isEmpty()); // polled and journaled while the wait runs
-            const auto entries = CallJournal(journal).entries();
+            QTRY_VERIFY(!journal.isEmpty()); // polled and journaled while the wait runs
+            const auto entries = journal.entries();
             QCOMPARE(entries.size(), 1);
             QCOMPARE(entries.first().arrival, pressed);
         } else if (attempt == 3) {
@@ -278,7 +278,7 @@ void TestStation::journalKeepsTheStationsArrivalTime()
         }
     };
     station.RefreshCallBoard();
-    QVERIFY(CallJournal(journal).isEmpty());
+    QVERIFY(journal.isEmpty());
     auto conn = m_db.connect(true);
     auto r = conn->runText(QStringLiteral("SELECT CallStart FROM CallTransactions WHERE CallPoint = ?"), {"0004"});
     QVERIFY2(r.ok() && r.query.next(), qPrintable(r.error));

@@ -28,11 +28,11 @@ void CallIntake::handlePolled(const QString &polled, qint64 nowMs)
     const QString text = m_assembler.take(polled, nowMs);
 
     // Journaled texts go first, so calls reach the database in the order they came.
-    if (!m_journal.isEmpty()) {
+    if (!m_replayStopped && !m_journal.isEmpty()) {
         const auto conn = m_queue.connection();
         if (conn && conn->isOpen())
             replayJournal();
-        if (!m_journal.isEmpty()) {
+        if (!m_replayStopped && !m_journal.isEmpty()) {
             if (text.size() >= kShortestText)
                 keep({arrival, text, 0});
             return;
@@ -75,9 +75,27 @@ void CallIntake::skipRecord(const QString &text, const clsQueueItems::Result &re
 
 void CallIntake::keep(const CallJournal::Entry &entry)
 {
-    if (!m_journal.append(entry))
-        reportFailure(QStringLiteral("The call journal %1 cannot be written").arg(m_journal.path()));
-    Q_EMIT journaled(entry.text.mid(entry.from));
+    const QString text = entry.text.mid(entry.from);
+    if (m_journal.append(entry)) {
+        Q_EMIT journaled(text);
+        return;
+    }
+    // Every time: each such text is a call that reached neither the database nor the disk.
+    qCCritical(lcIntake).noquote() << "A call text could not be kept in the journal and is not recorded:"
+                                   << text.toUtf8().toPercentEncoding() << "-" << m_journal.errorString();
+    Q_EMIT journalFailed(text, m_journal.errorString());
+}
+
+int CallIntake::stopReplay(int written)
+{
+    m_replayStopped = true;
+    qCCritical(lcIntake).noquote() << "The call journal cannot be rewritten, so its calls are not written to the "
+                                      "database until it can be:"
+                                   << m_journal.errorString();
+    Q_EMIT journalFailed({}, m_journal.errorString());
+    if (written > 0)
+        Q_EMIT replayed(written);
+    return -1;
 }
 
 void CallIntake::reportFailure(const QString &error)
@@ -92,11 +110,17 @@ void CallIntake::reportFailure(const QString &error)
 
 int CallIntake::replayJournal()
 {
-    QList<CallJournal::Entry> entries = m_journal.entries();
-    if (entries.isEmpty()) {
-        m_journal.replaceWith({}); // nothing readable is left (an empty or damaged file)
+    if (!m_journal.lock())
         return 0;
-    }
+    QList<CallJournal::Entry> entries = m_journal.entries();
+    // Rewritten before any text goes to the database: a journal that cannot be
+    // rewritten would give the same text to the database again at every replay.
+    // Nothing readable left (an empty or damaged file) removes it.
+    if (!m_journal.replaceWith(entries))
+        return stopReplay(0);
+    m_replayStopped = false;
+    if (entries.isEmpty())
+        return 0;
     int written = 0;
     while (!entries.isEmpty()) {
         CallJournal::Entry &first = entries.first();
@@ -104,21 +128,24 @@ int CallIntake::replayJournal()
         if (!result.ok) {
             if (connectionLost()) {
                 first.from = result.failedAt;
-                m_journal.replaceWith(entries);
                 reportFailure(result.error);
+                if (!m_journal.replaceWith(entries))
+                    return stopReplay(written);
                 if (written > 0)
                     Q_EMIT replayed(written);
                 return -1;
             }
             skipRecord(first.text, result);
             first.from = result.failedAt + 1;
-            m_journal.replaceWith(entries);
+            if (!m_journal.replaceWith(entries))
+                return stopReplay(written);
             continue;
         }
         entries.removeFirst();
         ++written;
         // Rewritten after each text, so a crash in the middle writes nothing twice.
-        m_journal.replaceWith(entries);
+        if (!m_journal.replaceWith(entries))
+            return stopReplay(written);
     }
     m_failureReported = false;
     qCInfo(lcIntake).noquote() << "Replayed" << written << "journaled call texts";

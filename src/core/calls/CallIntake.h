@@ -13,9 +13,10 @@ class DebugLog;
 // lost: a record cut by the poll boundary is joined with the next poll; a text
 // that cannot be written because the database is away goes to the journal and
 // is written, in order and with its time of arrival, once the database works
-// again; a failure is reported once and polling goes on. A record that the
-// working database refuses is reported and skipped, so it cannot block the calls
-// behind it.
+// again; a database failure is reported once and polling goes on, a journal
+// failure every time. While the journal cannot be rewritten, new texts go to the
+// database directly. A record that the working database refuses is reported and
+// skipped, so it cannot block the calls behind it.
 class CallIntake : public QObject
 {
     Q_OBJECT
@@ -23,6 +24,11 @@ class CallIntake : public QObject
 Q_SIGNALS:
     // A text (from the position given) was kept in the journal instead of the database.
     void journaled(const QString &text);
+    // The journal failed; sent every time. With a text: that text could not be kept
+    // (the database is away too, so it is in neither). Without: the journal cannot be
+    // rewritten, so its texts are not replayed (nothing is written twice) until a
+    // replayJournal() call finds it writable again.
+    void journalFailed(const QString &text, const QString &error);
     // Journaled texts were written to the database.
     void replayed(int count);
     // Handling failed; sent once until a text is handled again.
@@ -43,7 +49,7 @@ public:
     // One poll's text, possibly empty; nowMs is a monotonic clock in milliseconds.
     void handlePolled(const QString &polled, qint64 nowMs);
     // Writes the journal to the database in order; the number written, or -1
-    // when the database failed (what is left stays in the journal).
+    // when the database or the journal failed (what is left stays in the journal).
     int replayJournal();
     bool journalPending() const { return !m_journal.isEmpty(); }
     const RecordAssembler &assembler() const { return m_assembler; }
@@ -53,6 +59,7 @@ private:
     bool connectionLost() const;
     void skipRecord(const QString &text, const clsQueueItems::Result &result);
     void reportFailure(const QString &error);
+    int stopReplay(int written);
 
     clsQueueItems &m_queue;
     CallJournal &m_journal;
@@ -60,4 +67,5 @@ private:
     DebugLog *m_debugLog{nullptr};
     const Clock *m_clock{nullptr};
     bool m_failureReported{false};
+    bool m_replayStopped{false}; // the journal cannot be rewritten: no replay at each poll
 };

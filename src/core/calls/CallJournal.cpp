@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QLoggingCategory>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -16,6 +17,9 @@ namespace {
 Q_LOGGING_CATEGORY(lcJournal, "quorvel.journal")
 
 const QString kTimeFormat = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz");
+// Calls name patients' rooms: the journal is its owner's alone.
+constexpr QFileDevice::Permissions kFilePermissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions kFolderPermissions = kFilePermissions | QFileDevice::ExeOwner;
 
 QByteArray line(const CallJournal::Entry &e)
 {
@@ -33,9 +37,60 @@ bool syncToDisk(QFileDevice &file)
     return true;
 #endif
 }
+
+// Makes the folder and any missing parent, each readable by its owner only.
+bool makeFolder(const QString &folder)
+{
+    const QFileInfo info(folder);
+    if (info.isDir())
+        return true;
+    const QString parent = info.absolutePath();
+    if (parent != info.absoluteFilePath() && !makeFolder(parent))
+        return false;
+    return QDir().mkdir(info.absoluteFilePath(), kFolderPermissions) || QFileInfo(folder).isDir();
+}
 } // namespace
 
 CallJournal::CallJournal(QString path) : m_path{std::move(path)} {}
+
+CallJournal::~CallJournal() = default;
+
+bool CallJournal::lock(QString *error) const
+{
+    if (m_lockState == LockState::NotTried) {
+        const QString lockPath = m_path + QStringLiteral(".lock");
+        // QLockFile takes over a lock whose process has ended; a running holder keeps
+        // a native lock on the file, so its lock is never taken over, however old.
+        m_lock = std::make_unique<QLockFile>(lockPath);
+        if (!makeFolder(QFileInfo(m_path).absolutePath())) {
+            m_error = QStringLiteral("The folder of the call journal %1 cannot be made").arg(m_path);
+        } else if (m_lock->tryLock(0)) {
+            m_lockState = LockState::Held;
+        } else if (m_lock->error() == QLockFile::LockFailedError) {
+            qint64 pid = 0;
+            QString host;
+            QString program;
+            const QString holder = m_lock->getLockInfo(&pid, &host, &program)
+                                       ? QStringLiteral(" (%1, process %2 on %3)").arg(program).arg(pid).arg(host)
+                                       : QString();
+            m_error = QStringLiteral("The call journal %1 is held by another station%2; this station keeps no "
+                                     "journal: calls that cannot reach the database are not kept")
+                          .arg(m_path, holder);
+        } else {
+            m_error = QStringLiteral("The call journal %1 cannot be locked (%2 cannot be written); this station "
+                                     "keeps no journal: calls that cannot reach the database are not kept")
+                          .arg(m_path, lockPath);
+        }
+        if (m_lockState != LockState::Held) {
+            m_lockState = LockState::Refused;
+            m_lock.reset();
+            qCCritical(lcJournal).noquote() << m_error;
+        }
+    }
+    if (m_lockState != LockState::Held && error)
+        *error = m_error;
+    return m_lockState == LockState::Held;
+}
 
 QString CallJournal::defaultPath()
 {
@@ -44,15 +99,23 @@ QString CallJournal::defaultPath()
 
 bool CallJournal::append(const Entry &entry)
 {
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    if (!lock())
+        return false;
     QFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        qCCritical(lcJournal).noquote() << "Cannot open the call journal" << m_path << ":" << file.errorString();
+    // Unbuffered: a failed write is known at once and nothing is left to be written at close.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, kFilePermissions)) {
+        m_error = QStringLiteral("Cannot open the call journal %1: %2").arg(m_path, file.errorString());
+        qCCritical(lcJournal).noquote() << m_error;
         return false;
     }
+    const qint64 before = file.size();
     const QByteArray bytes = line(entry);
     if (file.write(bytes) != bytes.size() || !syncToDisk(file)) {
-        qCCritical(lcJournal).noquote() << "Cannot write the call journal" << m_path << ":" << file.errorString();
+        m_error = QStringLiteral("Cannot write the call journal %1: %2").arg(m_path, file.errorString());
+        qCCritical(lcJournal).noquote() << m_error;
+        // A full disk may have taken part of the line: cut it off, or the next entry
+        // would continue that line and both would read as damaged.
+        file.resize(before);
         return false;
     }
     return true;
@@ -61,6 +124,8 @@ bool CallJournal::append(const Entry &entry)
 QList<CallJournal::Entry> CallJournal::entries() const
 {
     QList<Entry> result;
+    if (!lock())
+        return result;
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
         return result;
@@ -87,18 +152,44 @@ QList<CallJournal::Entry> CallJournal::entries() const
 
 bool CallJournal::isEmpty() const
 {
+    if (!lock())
+        return true;
     const QFileInfo info(m_path);
-    return !info.exists() || info.size() == 0;
+    // Anything but a file in its place (a folder) is not empty: it has to be reported, not passed over.
+    return !info.exists() || (info.isFile() && info.size() == 0);
 }
 
 bool CallJournal::replaceWith(const QList<Entry> &remaining)
 {
-    if (remaining.isEmpty())
-        return !QFileInfo::exists(m_path) || QFile::remove(m_path);
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!lock())
         return false;
-    for (const Entry &e : remaining)
-        file.write(line(e));
-    return file.commit();
+    if (remaining.isEmpty()) {
+        QFile file(m_path);
+        if (!file.exists() || file.remove())
+            return true;
+        m_error = QStringLiteral("Cannot remove the call journal %1: %2").arg(m_path, file.errorString());
+        return false;
+    }
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        m_error = QStringLiteral("Cannot rewrite the call journal %1: %2").arg(m_path, file.errorString());
+        return false;
+    }
+    file.setPermissions(kFilePermissions);
+    bool written = true;
+    for (const Entry &e : remaining) {
+        const QByteArray bytes = line(e);
+        written = written && file.write(bytes) == bytes.size();
+    }
+    // Checked before the commit: QSaveFile 6.4 commits a file whose last write
+    // failed (a full disk), which would put an empty journal in place of this one.
+    if (!written || !syncToDisk(file)) {
+        m_error = QStringLiteral("Cannot rewrite the call journal %1: %2").arg(m_path, file.errorString());
+        return false; // the temporary file goes with the QSaveFile; the journal stays as it was
+    }
+    if (!file.commit()) {
+        m_error = QStringLiteral("Cannot rewrite the call journal %1: %2").arg(m_path, file.errorString());
+        return false;
+    }
+    return true;
 }

@@ -6,7 +6,9 @@
 
 // Plays the system's event sounds by the aliases the station uses
 // ("SystemAsterisk", "SystemExclamation"), without waiting for them to end. A
-// missing sound system is silent: playing never fails towards the caller.
+// missing sound system is silent: playing never fails towards the caller. A
+// machine without a sound device is reported once (a warning in the log) and
+// not tried again; a sound missing from the theme likewise, per sound.
 class SoundPlayer
 {
 public:

@@ -69,6 +69,11 @@ Station::Station(Settings &settings, Prompts &prompts, const Clock &clock, Optio
         Q_EMIT activity(QStringLiteral("calls cannot be written to the database (%1); they are kept in the journal")
                             .arg(error));
     });
+    connect(&m_intake, &CallIntake::journalFailed, this, [this](const QString &text, const QString &error) {
+        Q_EMIT failure(text.isEmpty()
+                           ? QStringLiteral("The call journal cannot be rewritten; the calls in it wait: %1").arg(error)
+                           : QStringLiteral("A call reached neither the database nor the journal: %1").arg(error));
+    });
     connect(&m_intake, &CallIntake::refused, this, [this](const QString &record, const QString &error) {
         Q_EMIT failure(QStringLiteral("The call record %1 was refused by the database: %2").arg(record, error));
     });
@@ -106,6 +111,9 @@ const AppSettings &Station::record() const
 bool Station::start()
 {
     m_exitCode = 0;
+    // One station per journal: a second one says so and keeps none, its calls still go to the database.
+    if (QString error; !m_journal.lock(&error))
+        Q_EMIT failure(error);
     const bool portOk = TestAndOpenPort();
     timTimeout.start();
 

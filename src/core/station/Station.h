@@ -118,6 +118,7 @@ public:
     DbConnectionPtr Connection() const { return m_db.Connection(); }
     DebugLog &debugLog() { return m_debugLog; }
     CallIntake &intake() { return m_intake; }
+    const CallJournal &journal() const { return m_journal; }
     QString statusText() const { return m_status; }
 
 private:
