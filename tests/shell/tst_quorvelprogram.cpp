@@ -12,6 +12,7 @@
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -28,7 +29,8 @@ private Q_SLOTS:
 
 private:
     QProcessEnvironment environment(const QTemporaryDir &home) const;
-    QStringList rows(const QString &databaseFile);
+    QStringList rows(const QString &databaseFile,
+                     const QString &sql = "SELECT CallPointCode, CallCode, CallClosed FROM CallTransactions ORDER BY TransID");
 
     QString m_binDir;
 };
@@ -58,7 +60,7 @@ QProcessEnvironment TestQuorvelProgram::environment(const QTemporaryDir &home) c
     return env;
 }
 
-QStringList TestQuorvelProgram::rows(const QString &databaseFile)
+QStringList TestQuorvelProgram::rows(const QString &databaseFile, const QString &sql)
 {
     QStringList result;
     {
@@ -67,10 +69,14 @@ QStringList TestQuorvelProgram::rows(const QString &databaseFile)
         db.setConnectOptions("QSQLITE_OPEN_READONLY");
         if (db.open()) {
             QSqlQuery query(db);
-            if (query.exec("SELECT CallPointCode, CallCode, CallClosed FROM CallTransactions ORDER BY TransID"))
-                while (query.next())
-                    result << query.value(0).toString() + '|' + query.value(1).toString() + '|' +
-                                  query.value(2).toString();
+            if (query.exec(sql)) {
+                while (query.next()) {
+                    QStringList fields;
+                    for (int i = 0; i < query.record().count(); ++i)
+                        fields << query.value(i).toString();
+                    result << fields.join('|');
+                }
+            }
         }
     }
     QSqlDatabase::removeDatabase("check");
@@ -124,6 +130,17 @@ void TestQuorvelProgram::udlPathWithBlanksRecordsACall()
     QTRY_VERIFY2_WITH_TIMEOUT(rows(databaseFile) == QStringList{"0001|NA|0"}, (said += station.readAll()).constData(),
                               30000);
     QVERIFY2(station.state() == QProcess::Running, (said += station.readAll()).constData());
+
+    // SIGTERM stops the station in order: a record on the line just before it is
+    // handled, not lost, and the close is logged.
+    QVERIFY(pty.write("NC0001\r"));
+    ::kill(pid_t(station.processId()), SIGTERM);
+    QVERIFY(station.waitForFinished(30000));
+    said += station.readAll();
+    QCOMPARE(station.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(station.exitCode() == 0, said.constData());
+    QCOMPARE(rows(databaseFile), QStringList{"0001|NA|1"});
+    QCOMPARE(rows(databaseFile, "SELECT Action FROM AppActivity WHERE Action LIKE 'Close %'").size(), 1);
 }
 
 void TestQuorvelProgram::udlWithoutValueStops()
