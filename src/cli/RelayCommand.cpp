@@ -81,9 +81,9 @@ int relay(const CtlOptions &options)
     QObject::connect(&watcher, &SignalWatcher::terminationRequested, &station,
                      [&station](int) { station.requestExit(0); });
 
-    if (!station.start()) {
-        if (!station.startError().isEmpty())
-            printError(prefix + station.startError());
+    if (const Status started = station.start(); !started) {
+        if (station.exitCode() != 0)
+            printError(prefix + started.error);
         return station.exitCode();
     }
     printOut(QStringLiteral("relaying to ") + station.database().maskedConnectionString());

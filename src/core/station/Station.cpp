@@ -108,7 +108,7 @@ const AppSettings &Station::record() const
     return m_settings.record();
 }
 
-bool Station::start()
+Status Station::start()
 {
     m_exitCode = 0;
     // One station per journal: a second one says so and keeps none, its calls still go to the database.
@@ -117,13 +117,13 @@ bool Station::start()
     const bool portOk = TestAndOpenPort();
     timTimeout.start();
 
-    if (!openDatabase()) {
+    if (Status opened = openDatabase(); !opened) {
         timTimeout.stop();
         m_portRetry.stop();
         MSComm1->close();
         if (m_exitRequested)
             finishExit();
-        return false;
+        return opened;
     }
     // The start-up delay's cancel belonged to the start-up; later waits start uncancelled.
     m_waitCancelled = false;
@@ -135,10 +135,10 @@ bool Station::start()
                           Prompts::Icon::Warning);
     modAudit::LogActivity(m_db.Connection().get(), QStringLiteral("Started ") + productName());
     m_started = true;
-    return true;
+    return Status::success();
 }
 
-bool Station::openDatabase()
+Status Station::openDatabase()
 {
     StationDatabase::StartupOptions startup;
     startup.udlPath = m_options.udlPath;
@@ -151,17 +151,16 @@ bool Station::openDatabase()
         const auto result = m_db.OpenDatabase(startup);
         if (result.ok) {
             m_settings.setDatabaseValues(result.adminPasswordHash, result.backupPath);
-            return true;
+            return Status::success();
         }
         if (m_exitRequested)
-            return false;
+            return Status::failure(QStringLiteral("The station was asked to end during its start-up"));
         qCWarning(lcStation).noquote() << "Start-up:" << result.error;
         if (!result.serverUnreachable || m_waitCancelled || !portConfigured()) {
             if (result.serverUnreachable)
                 m_prompts.message(unableToConnect());
-            m_startError = result.error;
             m_exitCode = 1;
-            return false;
+            return Status::failure(result.error);
         }
         // A station that reads a call controller keeps waiting: its calls are journaled meanwhile.
         m_prompts.notify(unableToConnect());

@@ -6,6 +6,7 @@
 #include "calls/clsQueueItems.h"
 #include "database/ServerWait.h"
 #include "database/StationDatabase.h"
+#include "platform/Result.h"
 #include "settings/AppSettings.h"
 
 #include <QObject>
@@ -73,9 +74,10 @@ public:
 
     // The start-up: the serial port (polled before the database, so calls pressed
     // while the server is still starting are journaled), the database steps, the
-    // call lists, the journal's replay, the timers and the "Started" line. False
-    // when the program must end (the user has seen why; exitCode() says how).
-    bool start();
+    // call lists, the journal's replay, the timers and the "Started" line. A
+    // failure when the program must end: the user has seen a message, the error
+    // says why for a log, and exitCode() says how to end.
+    Status start();
     // An orderly stop: the line is read a last time, the timers stop and the
     // "Close" line is written. Safe to call more than once.
     void stop();
@@ -84,8 +86,6 @@ public:
     void requestExit(int code);
     bool exitPending() const { return m_exitRequested; }
     int exitCode() const { return m_exitCode; }
-    // Why start() returned false, for a log.
-    QString startError() const { return m_startError; }
 
     // Cancel in a wait window: ends the running server wait. Before start() (the
     // start-up delay's Cancel) it makes the start-up's server wait give up after
@@ -125,7 +125,7 @@ private:
     void poll();
     void showStatus(const QString &text);
     void reconnect();
-    bool openDatabase();
+    Status openDatabase();
     void afterConnected();
     void applySettings(const QList<SettingKey> &keys);
     void retryPort();
@@ -144,7 +144,6 @@ private:
     std::unique_ptr<SerialLine> MSComm1;
     SerialSettings m_serial;
     QString m_status;
-    QString m_startError;
 
     QTimer timTimeout;      // the serial poll
     QTimer timCleanQueue;   // the board's reload

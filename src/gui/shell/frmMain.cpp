@@ -312,8 +312,8 @@ bool frmMain::Load()
 
     m_waitWindow = new frmConnectionTimeout(m_station.waitCancelFlag(), this);
     m_station.setObserver(m_waitWindow);
-    if (!m_station.start()) {
-        qCWarning(lcStation) << "Start-up ended";
+    if (const Status started = m_station.start(); !started) {
+        qCWarning(lcStation).noquote() << "Start-up ended:" << started.error;
         return false;
     }
 
