@@ -454,17 +454,24 @@ void TestFrmMain::reconnectsWhenTheServerReturns()
     QTRY_COMPARE_WITH_TIMEOUT(board().size(), 1, 5000);
 
     QVERIFY(m_db.server()->stop());
-    bool hiddenDuringWait = false;
+    bool visibleDuringWait = false;
+    QStringList boardDuringWait;
+    QString statusDuringWait;
     bool started = false;
     // While the wait runs: a call arrives, the window is checked, the server comes back.
     QTimer::singleShot(1500, this, [&] { m_pty.write("NN0002\r"); });
     QTimer::singleShot(3000, this, [&] {
-        hiddenDuringWait = !m_window->isVisible();
+        visibleDuringWait = m_window->isVisible();
+        boardDuringWait = board();
+        statusDuringWait = m_window->findChild<QLineEdit *>("txtInfo")->text();
         started = m_db.server()->start();
     });
     m_window->RefreshCallBoard(); // notices the lost connection and waits
     QVERIFY(started);
-    QVERIFY(hiddenDuringWait);
+    // The board stays up with the calls it knew, and says why nothing is stored.
+    QVERIFY(visibleDuringWait);
+    QVERIFY2(boardDuringWait.join(' ').contains("|0001|"), qPrintable(boardDuringWait.join(' ')));
+    QVERIFY2(statusDuringWait.contains("Database unavailable"), qPrintable(statusDuringWait));
     QVERIFY(m_window->isVisible());
     QTRY_COMPARE_WITH_TIMEOUT(board().size(), 2, 8000);
     QVERIFY(board().join(' ').contains("|0002|"));

@@ -4,6 +4,7 @@
 
 SerialLine::SerialLine(QObject *parent) : QObject(parent)
 {
+    connect(&m_port, &QSerialPort::readyRead, this, &SerialLine::dataArrived);
     connect(&m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
         // A vanished device reports its error again and again while the port
         // stays open: close it at the first report.

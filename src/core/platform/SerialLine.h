@@ -14,6 +14,8 @@ class SerialLine : public QObject
 Q_SIGNALS:
     // The line failed while open (the device went away); it has been closed.
     void lost(const QString &error);
+    // Bytes arrived: readAll() has something.
+    void dataArrived();
 
 public:
     explicit SerialLine(QObject *parent = nullptr);

@@ -16,6 +16,7 @@ Q_LOGGING_CATEGORY(lcStation, "quorvel.station")
 
 const QString kProcessing = QStringLiteral("Status: Processing");
 const QString kIncoming = QStringLiteral("Status: Incoming Call");
+const QString kOutage = QStringLiteral("Status: Database unavailable - calls are kept and stored when it returns");
 
 bool isLineKey(SettingKey key)
 {
@@ -83,6 +84,9 @@ Station::Station(Settings &settings, Prompts &prompts, const Clock &clock, Optio
                            .arg(m_options.portRetryInterval.count() / 1000.0));
         m_portRetry.start();
     });
+    // The line is read as data arrives, so a record is handled the moment its separator is in;
+    // the timer's poll stays for a tail that nothing completes.
+    connect(MSComm1.get(), &SerialLine::dataArrived, this, &Station::poll);
     connect(&m_settings, &Settings::changed, this, &Station::applySettings);
 
     timTimeout.setInterval(m_options.pollInterval);
@@ -92,7 +96,7 @@ Station::Station(Settings &settings, Prompts &prompts, const Clock &clock, Optio
     connect(&timCallLengths, &QTimer::timeout, this, &Station::durationsDue);
     timClearMessage.setSingleShot(true);
     connect(&timClearMessage, &QTimer::timeout, this, [this] {
-        m_status = kProcessing;
+        m_status = m_reconnecting ? kOutage : kProcessing;
         Q_EMIT statusChanged(m_status, false);
     });
     m_portRetry.setSingleShot(true);
@@ -317,8 +321,11 @@ void Station::reconnect()
     while (!connected && !m_exitRequested) {
         // Each wait has its own Cancel.
         m_waitCancelled = false;
-        if (!waited)
+        if (!waited) {
+            m_status = kOutage;
+            Q_EMIT statusChanged(m_status, false);
             Q_EMIT waitingChanged(true);
+        }
         waited = true;
         connected = m_db.ConnectDatabase(target, true);
         if (connected || m_exitRequested)
@@ -336,9 +343,12 @@ void Station::reconnect()
         Q_EMIT activity(QStringLiteral("no server yet; waiting again"));
     }
     m_waitCancelled = false;
-    if (waited)
-        Q_EMIT waitingChanged(false);
     m_reconnecting = false;
+    if (waited) {
+        m_status = kProcessing;
+        Q_EMIT statusChanged(m_status, false);
+        Q_EMIT waitingChanged(false);
+    }
     if (m_exitRequested) {
         finishExit();
         return;

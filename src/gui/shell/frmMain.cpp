@@ -80,12 +80,11 @@ frmMain::frmMain(const Environment &environment, QWidget *parent)
         ShowStatus(message);
         m_env.tray->showMessage(productName(), message);
     });
+    // The board stays up while the database is away: the calls it knows stay on it and
+    // the status line says why nothing changes; the wait window stands beside it.
     connect(&m_station, &Station::waitingChanged, this, [this](bool waiting) {
-        if (waiting) {
-            hide();
-        } else if (!m_station.exitPending()) {
-            show();
-        }
+        if (!waiting && !m_station.exitPending())
+            RefreshCallBoard();
     });
     connect(&m_station.settings(), &Settings::changed, this, [this] { PopulateDefaultSettings(); });
     connect(m_env.tray, &TrayIcon::doubleClicked, this, &frmMain::toggleFromTray);
