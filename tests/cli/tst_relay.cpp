@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 
 #include <csignal>
@@ -26,6 +27,7 @@ private Q_SLOTS:
     void cleanup();
     void recordsBecomeRows();
     void callsDuringAnOutageAreKept();
+    void killedInABurstLosesNothing();
 
 private:
     void startRelay();
@@ -174,6 +176,34 @@ void TestRelay::callsDuringAnOutageAreKept()
     QTest::qWait(3500);
     QCOMPARE(rows().size(), 3);
     QVERIFY(!QFile::exists(m_home.filePath("data/quorvel/journal")));
+}
+
+void TestRelay::killedInABurstLosesNothing()
+{
+    // A relay killed (SIGKILL) in the middle of a burst and started again: every call
+    // arrives once, whatever it had read and not yet stored when it died.
+    constexpr int calls = 2000;
+    QByteArray burst;
+    for (int i = 1; i <= calls; ++i)
+        burst += "NA" + QByteArray::number(i).rightJustified(4, '0') + '\r';
+    // A pty holds a few kilobytes: the writer blocks until the reader drains it.
+    std::unique_ptr<QThread> writer{QThread::create([this, burst] { m_pty.write(burst); })};
+    writer->start();
+    auto count = [this](const char *sql) {
+        if (!m_conn->isOpen() && !m_conn->open())
+            return -1;
+        auto r = m_conn->runText(QString::fromLatin1(sql));
+        return r.ok() && r.query.next() ? r.query.value(0).toInt() : -1;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(count("SELECT COUNT(*) FROM CallTransactions") >= 100, 60000);
+    ::kill(pid_t(m_relay.processId()), SIGKILL);
+    QVERIFY(m_relay.waitForFinished(10000));
+    QVERIFY(count("SELECT COUNT(*) FROM CallTransactions") < calls); // killed in the middle, not after
+
+    startRelay();
+    QTRY_COMPARE_WITH_TIMEOUT(count("SELECT COUNT(*) FROM CallTransactions"), calls, 120000);
+    QVERIFY(writer->wait(10000));
+    QCOMPARE(count("SELECT COUNT(DISTINCT CallPoint) FROM CallTransactions"), calls);
 }
 
 QTEST_GUILESS_MAIN(TestRelay)
