@@ -91,13 +91,13 @@ void TestConnectionString::translate_data()
     QTest::addRow("SQL Server login")
         << "Provider=SQLOLEDB.1;User ID=Quorvel;Password=p;w}d;Data Source=srv;Initial Catalog=Quorvel"
         << "QODBC"
-        << "DRIVER=FreeTDS;SERVER=srv;PORT=1433;TDS_Version=7.4;UID=Quorvel;PWD=p;DATABASE=Quorvel"
+        << "DRIVER=FreeTDS;SERVER=srv;PORT=1433;TDS_Version=7.4;UID=Quorvel;PWD=p;DATABASE=Quorvel;Timeout=5"
         << "" << -1 << ""
         << "";
     QTest::addRow("SQL Server port and braced password")
         << "Provider=MSOLEDBSQL19;User ID=Quorvel;Password={x};Data Source=srv,1500"
         << "QODBC"
-        << "DRIVER=FreeTDS;SERVER=srv;PORT=1500;TDS_Version=7.4;UID=Quorvel;PWD={{x}}}"
+        << "DRIVER=FreeTDS;SERVER=srv;PORT=1500;TDS_Version=7.4;UID=Quorvel;PWD={{x}}};Timeout=5"
         << "" << -1 << ""
         << "";
     QTest::addRow("PostgreSQL host and port, login folded")
@@ -166,7 +166,7 @@ void TestConnectionString::passwordApart_data()
                                                      << QStringLiteral("Sec;ret") << "db.example" << "";
     QTest::addRow("SQL Server, braced in the ODBC string")
         << "Provider=SQLOLEDB.1;User ID=Quorvel;Password=****;Data Source=srv" << QStringLiteral("Sec;ret}")
-        << "" << "DRIVER=FreeTDS;SERVER=srv;PORT=1433;TDS_Version=7.4;UID=Quorvel;PWD={Sec;ret}}}";
+        << "" << "DRIVER=FreeTDS;SERVER=srv;PORT=1433;TDS_Version=7.4;UID=Quorvel;PWD={Sec;ret}}};Timeout=5";
 }
 
 void TestConnectionString::passwordApart()

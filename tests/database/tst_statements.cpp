@@ -80,12 +80,15 @@ void TestStatements::everyEngineHasItsStatements()
 {
     using Sql::Id;
     // SQLite widens by rebuilding its tables, and has no logins.
-    const QList<Id> notOnSqlite{Id::WidenDisplayValue, Id::WidenCallPoint, Id::LoginExists,
-                                Id::MakeCreateLogin,   Id::MakeAlterLogin, Id::MakeGrantCreator};
+    const QList<Id> notOnSqlite{Id::WidenDisplayValue, Id::WidenCallPoint,     Id::LoginExists,
+                                Id::MakeCreateLogin,   Id::MakeAlterLogin,     Id::MakeGrantCreator,
+                                Id::NotifyCallsChanged, Id::ListenCallsChanged};
+    // Change notices: PostgreSQL notifies, SQLite's stations read a counter, SQL Server's poll.
+    const QList<Id> onlyOnePlace{Id::NotifyCallsChanged, Id::ListenCallsChanged, Id::DataVersion};
     for (int i = 0; i <= int(Sql::kLastId); ++i) {
         const auto id = Id(i);
-        QVERIFY2(!Sql::text(Engine::SqlServer, id).isEmpty(), qPrintable(QString::number(i)));
-        if (id != Id::MakeGrantCreator)
+        QCOMPARE(Sql::text(Engine::SqlServer, id).isEmpty(), onlyOnePlace.contains(id));
+        if (id != Id::MakeGrantCreator && id != Id::DataVersion)
             QVERIFY2(!Sql::text(Engine::PostgreSql, id).isEmpty(), qPrintable(QString::number(i)));
         QCOMPARE(Sql::text(Engine::Sqlite, id).isEmpty(), notOnSqlite.contains(id));
     }

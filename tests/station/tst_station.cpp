@@ -258,7 +258,7 @@ void TestStation::appliedSettingsReachTheRunningStation()
 void TestStation::journalKeepsTheStationsArrivalTime()
 {
     // A call pressed during an outage is journaled with the station's time of
-    // arrival and written with that time once the server is back.
+    // arrival and written with that time, on the server's clock, once the server is back.
     Station &station = makeStation(2);
     QVERIFY(station.start());
     QVERIFY(m_db.server()->stop(true));
@@ -282,7 +282,16 @@ void TestStation::journalKeepsTheStationsArrivalTime()
     auto conn = m_db.connect(true);
     auto r = conn->runText(QStringLiteral("SELECT CallStart FROM CallTransactions WHERE CallPoint = ?"), {"0004"});
     QVERIFY2(r.ok() && r.query.next(), qPrintable(r.error));
-    QCOMPARE(DbConnection::toDateTime(r.query.value(0)), pressed);
+    const QDateTime stored = DbConnection::toDateTime(r.query.value(0));
+    // Written on the server's clock: the arrival time moved by the difference between the
+    // server's clock and the station's (whose clock stood at `pressed` since).
+    auto serverNow = conn->run(Sql::Id::ServerTime);
+    QVERIFY2(serverNow.ok() && serverNow.query.next(), qPrintable(serverNow.error));
+    const QDateTime expected =
+        DbConnection::toDateTime(serverNow.query.value(0)).addMSecs(m_clock.now().msecsTo(pressed));
+    QVERIFY2(qAbs(stored.msecsTo(expected)) < 2000,
+             qPrintable(stored.toString(Qt::ISODateWithMs) + QStringLiteral(" against ") +
+                        expected.toString(Qt::ISODateWithMs)));
 }
 
 QTEST_GUILESS_MAIN(TestStation)

@@ -23,6 +23,7 @@ bool clsQueueItems::Init(DbConnectionPtr conn, int Timeout)
 {
     m_conn = std::move(conn);
     m_timeout = Timeout;
+    m_serverClock.forget(); // perhaps another server
     // 30 characters, or 20 on a database not upgraded yet.
     m_callPointWidth =
         m_conn ? m_conn->columnWidth(QStringLiteral("CallTransactions"), QStringLiteral("CallPoint")) : -1;
@@ -133,7 +134,21 @@ QDateTime clsQueueItems::GetServerTime(QString *error)
         *error = r.ok() ? QStringLiteral("The server gave no time") : r.error;
         return {};
     }
-    return DbConnection::toDateTime(r.query.value(0));
+    const QDateTime serverNow = DbConnection::toDateTime(r.query.value(0));
+    m_serverClock.noteServerTime(serverNow, now());
+    return serverNow;
+}
+
+QDateTime clsQueueItems::storedArrivalTime(const QDateTime &arrival, QString *error)
+{
+    if (!m_serverClock.isKnown())
+        GetServerTime(error);
+    if (!error->isEmpty())
+        return {};
+    const QDateTime stored = m_serverClock.toServerTime(arrival);
+    if (!stored.isValid())
+        *error = QStringLiteral("The server's time is not known");
+    return stored;
 }
 
 int clsQueueItems::OpenCallTransaction(const clsQueueItem &item, const QDateTime &arrival, QString *error)
@@ -151,7 +166,7 @@ int clsQueueItems::OpenCallTransaction(const clsQueueItem &item, const QDateTime
         return 0; // the point already has an open call
     count.query.finish();
 
-    const QDateTime start = arrival.isValid() ? arrival : GetServerTime(error);
+    const QDateTime start = arrival.isValid() ? storedArrivalTime(arrival, error) : GetServerTime(error);
     if (!error->isEmpty())
         return 0;
     // Cut the name to the column as the row's write rule would.
@@ -184,7 +199,7 @@ bool clsQueueItems::clearCall(const QString &pointCode, const QDateTime &arrival
         const int index = IndexOfID(transId);
         if (index >= 0)
             m_openCalls.Items(index).setCallEnd(now());
-        const QDateTime end = arrival.isValid() ? arrival : GetServerTime(error);
+        const QDateTime end = arrival.isValid() ? storedArrivalTime(arrival, error) : GetServerTime(error);
         if (!error->isEmpty())
             return false;
         auto close = m_conn->run(Sql::Id::CloseCall, {end, transId});

@@ -4,6 +4,7 @@
 #include "calls/clsCallTransactions.h"
 #include "calls/clsQueueItem.h"
 #include "database/DbConnection.h"
+#include "database/ServerClock.h"
 
 #include <QObject>
 
@@ -81,6 +82,8 @@ public:
 private:
     int OpenCallTransaction(const clsQueueItem &item, const QDateTime &arrival, QString *error);
     QDateTime GetServerTime(QString *error);
+    // An arrival time on the server's clock (read once when the difference is not known yet).
+    QDateTime storedArrivalTime(const QDateTime &arrival, QString *error);
     bool clearCall(const QString &pointCode, const QDateTime &arrival, int *closedId, QString *error);
     void playSound(const QString &alias);
     QDateTime now() const;
@@ -93,5 +96,6 @@ private:
     const AppSettings *m_settings{nullptr};
     SoundPlayer *m_sounds{nullptr};
     const Clock *m_clock{nullptr};
+    ServerClock m_serverClock;
     QString m_lastError;
 };

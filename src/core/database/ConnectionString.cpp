@@ -1,5 +1,7 @@
 #include "ConnectionString.h"
 
+#include "DbTimeouts.h"
+
 #include <QDir>
 
 namespace ConnectionString {
@@ -131,6 +133,8 @@ DriverTarget translate(const QString &connectionString, int timeoutSeconds, cons
             odbc += QStringLiteral(";UID=") + odbcValue(user) + QStringLiteral(";PWD=") + odbcValue(password);
         if (!catalog.isEmpty())
             odbc += QStringLiteral(";DATABASE=") + odbcValue(catalog);
+        // FreeTDS takes its query time-out from "Timeout"; QODBC offers no statement attribute for it.
+        odbc += QStringLiteral(";Timeout=%1").arg(DbTimeouts::kStatementMs / 1000);
         t.databaseName = odbc;
         t.connectOptions = QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(timeoutSeconds);
         break;
@@ -163,13 +167,20 @@ DriverTarget translate(const QString &connectionString, int timeoutSeconds, cons
             t.userName = user.toLower();
             t.password = password;
         }
-        t.connectOptions = QStringLiteral("connect_timeout=%1").arg(qMax(2, timeoutSeconds));
+        // QPSQL hands these to libpq as they are (its ";" become blanks).
+        t.connectOptions = QStringLiteral("connect_timeout=%1;keepalives=1;keepalives_idle=%2;keepalives_interval=%3;"
+                                          "keepalives_count=%4;options='-c statement_timeout=%5'")
+                               .arg(qMax(2, timeoutSeconds))
+                               .arg(DbTimeouts::kKeepaliveIdleSeconds)
+                               .arg(DbTimeouts::kKeepaliveIntervalSeconds)
+                               .arg(DbTimeouts::kKeepaliveCount)
+                               .arg(DbTimeouts::kStatementMs);
         break;
     }
     case Engine::Sqlite:
         t.driver = QStringLiteral("QSQLITE");
         t.databaseName = QDir::cleanPath(source);
-        t.connectOptions = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(timeoutSeconds * 1000);
+        t.connectOptions = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(DbTimeouts::kStatementMs);
         break;
     }
     return t;

@@ -171,6 +171,41 @@ DbConnection::Failure DbConnection::classify(Engine engine, const QString &nativ
     return Failure::Unreachable;
 }
 
+bool DbConnection::isTimeout(Engine engine, const QString &nativeCode, const QString &text)
+{
+    const QString code = nativeCode.trimmed();
+    auto says = [&](const char *words) { return text.contains(QLatin1String(words), Qt::CaseInsensitive); };
+    switch (engine) {
+    case Engine::PostgreSql:
+        // 57014 is also a cancel by hand; the station cancels nothing, so it is the time-out.
+        return code == u"57014" || says("statement timeout");
+    case Engine::SqlServer:
+        return code.split(u';').contains(QStringLiteral("HYT00")) || says("timeout expired");
+    case Engine::Sqlite:
+        // The busy time-out ran out behind another process's write lock.
+        return code == u"5" || code == u"6" || says("database is locked");
+    }
+    return false;
+}
+
+void DbConnection::noteFailure(const QSqlError &error)
+{
+    if (!isTimeout(m_engine, error.nativeErrorCode(), error.text()))
+        return;
+    m_lastFailure = Failure::Unreachable;
+    m_lastError = describe(error);
+    close();
+}
+
+Status DbConnection::notifyCallsChanged()
+{
+    if (m_engine != Engine::PostgreSql)
+        return {};
+    Status status;
+    status.error = run(Sql::Id::NotifyCallsChanged).error;
+    return status;
+}
+
 void DbConnection::close()
 {
     QSqlDatabase db = database();
@@ -254,19 +289,24 @@ DbConnection::Result DbConnection::runText(const QString &sql, const QVariantLis
     r.query.setForwardOnly(true);
     // PostgreSQL prepares only queries and data changes, so a statement without
     // values runs directly.
+    auto fail = [&] {
+        const QSqlError error = r.query.lastError();
+        r.error = describe(error);
+        noteFailure(error);
+    };
     if (values.isEmpty()) {
         if (!r.query.exec(sql))
-            r.error = describe(r.query.lastError());
+            fail();
         return r;
     }
     if (!r.query.prepare(sql)) {
-        r.error = describe(r.query.lastError());
+        fail();
         return r;
     }
     for (const QVariant &v : values)
         r.query.addBindValue(bindable(v));
     if (!r.query.exec())
-        r.error = describe(r.query.lastError());
+        fail();
     return r;
 }
 

@@ -39,7 +39,8 @@ public:
     QSqlDatabase database() const;
     QString lastError() const { return m_lastError; }
 
-    // Why the last open() failed: only Unreachable is worth waiting for.
+    // Why the last open() failed, or Unreachable after a statement ran out of time
+    // (the connection is closed then): only Unreachable is worth waiting for.
     enum class Failure {
         None,
         Unreachable,  // no answer (yet), or an answer that may change by itself
@@ -51,6 +52,9 @@ public:
     // Sorts a driver's connection error. PostgreSQL's libpq reports no SQLSTATE for a
     // refused connection through Qt, so its English texts are recognised as well.
     static Failure classify(Engine engine, const QString &nativeCode, const QString &text);
+    // A statement error that means the statement ran out of time (DbTimeouts::kStatementMs)
+    // rather than being refused for what it asked.
+    static bool isTimeout(Engine engine, const QString &nativeCode, const QString &text);
 
     // error (empty on success) and ok() come from Status.
     struct Result : Status
@@ -58,7 +62,9 @@ public:
         QSqlQuery query;
     };
 
-    // Runs one statement of the statements module with its values bound.
+    // Runs one statement of the statements module with its values bound. A statement
+    // that runs out of time closes the connection, so that isOpen() is false and the
+    // caller treats it as lost: journal, wait, reconnect.
     Result run(Sql::Id id, const QVariantList &values = {});
     // Runs a statement text of the statements module that takes no values from outside.
     Result runText(const QString &sql, const QVariantList &values = {});
@@ -79,7 +85,14 @@ public:
     // A date-time read back from any engine.
     static QDateTime toDateTime(const QVariant &value);
 
+    // Tells the other stations on the same server that the calls changed (PostgreSQL's
+    // NOTIFY; nothing on the other engines, whose stations poll). Call it after a call's
+    // rows are committed: inside a transaction the notice waits for its commit.
+    Status notifyCallsChanged();
+
 private:
+    void noteFailure(const QSqlError &error);
+
     QString m_name;
     QString m_connectionString;
     QString m_lastError;

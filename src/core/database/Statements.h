@@ -66,6 +66,9 @@ enum class Id {
     OpenCallOfPoint,       // ? = call point code; TransID of the point's open rows, oldest first
     InsertCall,            // ? = CallPointCode, CallPoint, CallStart, CallEnd, CallCode; answers TransID
     CloseCall,             // ? = CallEnd, TransID; touches only a row still open
+    NotifyCallsChanged,    // PostgreSQL only: tells listening stations that the calls changed
+    ListenCallsChanged,    // PostgreSQL only: the channel the statement above notifies (a name, not SQL)
+    DataVersion,           // SQLite only: the file's change counter, as another connection sees it
 
     // call points: further statements are added below this line
     SelectCallPoints,      // every call point, ordered by Value

@@ -1,0 +1,28 @@
+#pragma once
+
+// How long the station lets the database keep it waiting. Fixed here rather than
+// in the settings: a site has no reason to let a statement hang longer, and a
+// shorter limit only turns slow statements into outages.
+namespace DbTimeouts {
+
+// One statement, on every engine: PostgreSQL's statement_timeout, SQLite's busy
+// time-out (a writer lock held by another process), the SQL Server query time-out.
+// A statement that runs out counts as an outage: the call waits in the journal.
+inline constexpr int kStatementMs = 5000;
+
+// TCP keepalives on PostgreSQL connections: a peer gone without a word (a cable, a
+// switched-off server) is noticed after idle + interval * count seconds, not after
+// the kernel's two hours. They cannot notice a server process that is stopped but
+// whose kernel still answers.
+inline constexpr int kKeepaliveIdleSeconds = 5;
+inline constexpr int kKeepaliveIntervalSeconds = 2;
+inline constexpr int kKeepaliveCount = 3;
+
+// The change watcher: how often it reads a built-in database's change counter,
+// checks that its PostgreSQL connection still listens (a lost one says nothing by
+// itself), and tries a lost connection again.
+inline constexpr int kChangePollMs = 200;
+inline constexpr int kWatcherProbeMs = 2000;
+inline constexpr int kWatcherReopenMs = 1000;
+
+} // namespace DbTimeouts
