@@ -53,14 +53,23 @@ Station::Station(Settings &settings, Prompts &prompts, const Clock &clock, Optio
     connect(&mQueue, &clsQueueItems::Changed, this, [this] {
         showStatus(kIncoming);
         // Right after this station handled a record, so a call shows at once rather than at the next reload.
-        if (m_refreshQueued)
-            return;
-        m_refreshQueued = true;
-        QTimer::singleShot(0, this, [this] {
-            m_refreshQueued = false;
-            RefreshCallBoard();
-        });
+        scheduleRefresh();
     });
+    // Other stations hear of a stored change at once (once per burst of records).
+    connect(&mQueue, &clsQueueItems::recordHandled, this,
+            [this](const QString &, const QString &, int, clsQueueItems::Outcome outcome) {
+                if (outcome != clsQueueItems::Outcome::Opened && outcome != clsQueueItems::Outcome::Cleared)
+                    return;
+                if (m_notifyQueued)
+                    return;
+                m_notifyQueued = true;
+                QTimer::singleShot(0, this, [this] {
+                    m_notifyQueued = false;
+                    if (const auto conn = m_db.Connection(); conn && conn->isOpen())
+                        conn->notifyCallsChanged();
+                });
+            });
+    connect(&m_watcher, &ChangeWatcher::changed, this, &Station::scheduleRefresh);
     connect(&m_intake, &CallIntake::journaled, this,
             [this](const QString &text) { Q_EMIT activity(QStringLiteral("journaled ") + text); });
     connect(&m_intake, &CallIntake::replayed, this, [this](int count) {
@@ -139,6 +148,7 @@ Status Station::start()
                           Prompts::Icon::Warning);
     modAudit::LogActivity(m_db.Connection().get(), QStringLiteral("Started ") + productName());
     m_started = true;
+    watchForChanges();
     return Status::success();
 }
 
@@ -194,6 +204,7 @@ void Station::stop()
     timCallLengths.stop();
     timClearMessage.stop();
     m_portRetry.stop();
+    m_watcher.stop();
     if (m_started)
         modAudit::LogActivity(m_db.Connection().get(), QStringLiteral("Close ") + productName());
 }
@@ -286,6 +297,22 @@ void Station::handleText(const QString &text)
     mQueue.ProcessCallPoint(text);
 }
 
+void Station::scheduleRefresh()
+{
+    if (m_refreshQueued)
+        return;
+    m_refreshQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_refreshQueued = false;
+        RefreshCallBoard();
+    });
+}
+
+void Station::watchForChanges()
+{
+    m_watcher.start(m_db.ConnectionString(), m_db.loginPassword());
+}
+
 void Station::showStatus(const QString &text)
 {
     if (m_status == text)
@@ -354,6 +381,7 @@ void Station::reconnect()
         return;
     }
     afterConnected();
+    watchForChanges();
     Q_EMIT activity(QStringLiteral("reconnected"));
     timCleanQueue.start();
     RefreshCallBoard();

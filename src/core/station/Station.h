@@ -4,6 +4,7 @@
 #include "calls/CallJournal.h"
 #include "calls/DebugLog.h"
 #include "calls/clsQueueItems.h"
+#include "database/ChangeWatcher.h"
 #include "database/ServerWait.h"
 #include "database/StationDatabase.h"
 #include "platform/Result.h"
@@ -124,6 +125,8 @@ public:
 private:
     void poll();
     void showStatus(const QString &text);
+    void scheduleRefresh();
+    void watchForChanges();
     void reconnect();
     Status openDatabase();
     void afterConnected();
@@ -150,11 +153,13 @@ private:
     QTimer timCallLengths;  // the durations
     QTimer timClearMessage; // back to the resting status
     QTimer m_portRetry;
+    ChangeWatcher m_watcher; // other stations' changes, at once
 
     bool m_started{false};
     bool m_stopped{false};
     bool m_reconnecting{false};
     bool m_refreshQueued{false};
+    bool m_notifyQueued{false};
     bool m_exitRequested{false};
     bool m_exitEmitted{false};
     bool m_waitCancelled{false};
