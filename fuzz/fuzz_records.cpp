@@ -5,17 +5,8 @@
 #include "calls/CallRecords.h"
 #include "calls/RecordAssembler.h"
 
-#include <QLoggingCategory>
-
 #include <cstdint>
 #include <cstdlib>
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    // A dropped tail is logged each time; millions of runs would bury the fuzzer's own output.
-    QLoggingCategory::setFilterRules(QStringLiteral("quorvel.intake.records.warning=false"));
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
