@@ -1,6 +1,6 @@
 // libFuzzer target: any line noise split into any polls must pass through the
-// record joiner and the record scanner without a crash, and nothing handed on
-// may be longer than what came in.
+// record joiner and the record scanner without a crash; every character comes
+// out once, handed on or dropped, and the held tail is never longer than a record.
 
 #include "calls/CallRecords.h"
 #include "calls/RecordAssembler.h"
@@ -24,6 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         in += polled.size();
         const QString text = assembler.take(polled, now);
         out += text.size();
+        if (assembler.tail().size() >= CallRecords::kRecordLength)
+            std::abort();
         for (const auto &record : CallRecords::scan(text)) {
             if (record.start < 0 || record.start + record.code.size() > text.size() || record.point.size() > 4)
                 std::abort();
@@ -31,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         (void)CallRecords::unfinishedTail(text);
     }
     out += assembler.take(QString(), now + 10'000).size();
-    if (out != in) // every character comes out once, in order
+    if (out + assembler.dropped() != in || assembler.holding())
         std::abort();
     return 0;
 }
