@@ -66,6 +66,7 @@ enum class Id {
     OpenCallOfPoint,       // ? = call point code; TransID of the point's open rows, oldest first
     InsertCall,            // ? = CallPointCode, CallPoint, CallStart, CallEnd, CallCode; answers TransID
     CloseCall,             // ? = CallEnd, TransID; touches only a row still open
+    WriteProbe,            // a write that changes nothing: fails while the database takes no writes
 
     // call points: further statements are added below this line
     SelectCallPoints,      // every call point, ordered by Value
