@@ -425,7 +425,7 @@ void TestCallJournal::tornEntryDoesNotDamageTheNext()
     CallIntake intake(*queue, journal);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("damaged entries of the call journal"));
     QCOMPARE(intake.replayJournal(), 2);
-    QCOMPARE(rowTimes(), (QStringList{"0001|15:15:00|", "0005|15:15:02|"}));
+    QCOMPARE(rowTimes(), (QStringList{"0001|15:15:00|00:00:00", "0005|15:15:02|00:00:00"}));
     QVERIFY(journal.isEmpty());
 }
 
@@ -582,13 +582,23 @@ void TestCallJournal::earlierJournalThatCannotBeMarkedWaitsAside()
     QVERIFY2(disk.mount(dir.path(), "16k"), qPrintable("mount failed: " + disk.error()));
     const QString path = dir.filePath("journal");
     // A call that came and went while the database was away: written twice it would be two rows.
+    // Line noise after it fills its page but for a few bytes, so no progress mark fits.
+    QString text = "NA0001\rNC0001\r" + QString(4000, 'x');
+    {
+        CallJournal probe(dir.filePath("probe"));
+        QVERIFY(probe.append({kArrival, text, 0}));
+        text += QString(4096 - 6 - QFileInfo(dir.filePath("probe")).size(), 'x');
+    }
+    QVERIFY(QFile::remove(dir.filePath("probe")));
     {
         CallJournal earlier(path);
-        QVERIFY(earlier.append({kArrival, "NA0001\rNC0001\r", 0}));
+        QVERIFY(earlier.append({kArrival, text, 0}));
     }
+    QCOMPARE(QFileInfo(path).size(), 4096 - 6);
+    CallJournal journal(path);
+    QVERIFY(journal.lock()); // its lock file needs room too
     QVERIFY(fillDisk(dir.filePath("filler")));
 
-    CallJournal journal(path);
     auto queue = makeQueue();
     CallIntake intake(*queue, journal);
     QSignalSpy failed(&intake, &CallIntake::journalFailed);
