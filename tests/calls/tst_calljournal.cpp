@@ -229,9 +229,8 @@ QStringList TestCallJournal::rowTimes()
     QStringList result;
     auto r = m_conn->runText("SELECT CallPointCode, CallStart, CallEnd FROM CallTransactions ORDER BY TransID");
     while (r.query.next())
-        result << r.query.value(0).toString() + '|' +
-                      DbConnection::toDateTime(r.query.value(1)).toString("HH:mm:ss") + '|' +
-                      DbConnection::toDateTime(r.query.value(2)).toString("HH:mm:ss");
+        result << r.query.value(0).toString() + '|' + DbConnection::toDateTime(r.query.value(1)).toString("HH:mm:ss") +
+                      '|' + DbConnection::toDateTime(r.query.value(2)).toString("HH:mm:ss");
     return result;
 }
 
@@ -317,7 +316,7 @@ void TestCallJournal::journalHeldByAnotherProcess()
 
 void TestCallJournal::filesAreTheOwnersAlone_data()
 {
-    QTest::addColumn<QString>("write");  // append, rewrite or reject
+    QTest::addColumn<QString>("write"); // append, rewrite or reject
     QTest::addColumn<bool>("existing"); // a journal of mode 0644 is there already
     QTest::addRow("appended to a new journal") << "append" << false;
     QTest::addRow("rewritten as a new journal") << "rewrite" << false;
@@ -484,10 +483,11 @@ void TestCallJournal::crashWritesNothingTwice()
 void TestCallJournal::refusedRecordGoesToTheRejectedFile()
 {
     // A record the database refuses for what it holds: one point's rows are refused.
-    QVERIFY(m_conn
-                ->runText("CREATE TRIGGER RefusePoint666 BEFORE INSERT ON CallTransactions "
-                          "WHEN NEW.CallPointCode = '0666' BEGIN SELECT RAISE(ABORT, 'point 0666 is out of service'); END")
-                .ok());
+    QVERIFY(
+        m_conn
+            ->runText("CREATE TRIGGER RefusePoint666 BEFORE INSERT ON CallTransactions "
+                      "WHEN NEW.CallPointCode = '0666' BEGIN SELECT RAISE(ABORT, 'point 0666 is out of service'); END")
+            .ok());
     QTemporaryDir dir;
     CallJournal journal(dir.filePath("journal"));
     auto queue = makeQueue();
@@ -672,8 +672,8 @@ int main(int argc, char *argv[])
     }
     if (argc > 5 && qstrcmp(argv[1], "--crash-after") == 0) {
         QCoreApplication app(argc, argv);
-        return crashAfter(QByteArray(argv[2]).toInt(), QString::fromLocal8Bit(argv[3]),
-                          QString::fromLocal8Bit(argv[4]), QString::fromLocal8Bit(argv[5]));
+        return crashAfter(QByteArray(argv[2]).toInt(), QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]),
+                          QString::fromLocal8Bit(argv[5]));
     }
     QCoreApplication app(argc, argv);
     TestCallJournal test;

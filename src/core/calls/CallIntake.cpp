@@ -249,8 +249,7 @@ bool CallIntake::finishHead()
     p.entry.from = p.entry.text.size();
     if (p.durable) {
         const auto durable = [](const Pending &other) { return other.durable; };
-        const bool lastInJournal =
-            m_held.isEmpty() && std::none_of(m_pending.cbegin() + 1, m_pending.cend(), durable);
+        const bool lastInJournal = m_held.isEmpty() && std::none_of(m_pending.cbegin() + 1, m_pending.cend(), durable);
         // Nothing else waits in the journal: cutting it is the mark (and keeps it small).
         if (!(lastInJournal && m_journal.clear()) && !mark(p, p.entry.from))
             return false;

@@ -96,13 +96,13 @@ private:
     {
         CallJournal::Entry entry;
         QList<CallRecords::Record> records;
-        bool durable{false};  // in the journal
-        bool earlier{false};  // left by an earlier run: replayed once its progress can be marked
-        bool live{false};     // tried at once on arrival: stored with the server's time
-        bool waited{false};   // said to wait (journaled)
-        int attempts{0};      // refusals of its next record while the database took writes
-        QStringList window;   // points stored since its last progress mark
-        qsizetype marked{0};  // its progress as the journal holds it; -1: not proven writable yet
+        bool durable{false}; // in the journal
+        bool earlier{false}; // left by an earlier run: replayed once its progress can be marked
+        bool live{false};    // tried at once on arrival: stored with the server's time
+        bool waited{false};  // said to wait (journaled)
+        int attempts{0};     // refusals of its next record while the database took writes
+        QStringList window;  // points stored since its last progress mark
+        qsizetype marked{0}; // its progress as the journal holds it; -1: not proven writable yet
     };
 
     void loadEarlier();

@@ -248,7 +248,8 @@ QList<CallJournal::Entry> CallJournal::read(qint64 *lastSeq) const
             } else {
                 ++damaged;
             }
-            pos = whole ? lineEnd + 1 : (nextFrame >= 0 && (lineEnd < 0 || nextFrame < lineEnd) ? nextFrame : (lineEnd < 0 ? data.size() : lineEnd + 1));
+            // Cut short, it may be followed on the same line by a frame written after it.
+            pos = whole ? lineEnd + 1 : (nextFrame >= 0 ? nextFrame : data.size());
             continue;
         }
         qsizetype end = -1;
@@ -371,7 +372,7 @@ bool CallJournal::reject(const QDateTime &arrival, const QString &record, const 
     why.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
     why.replace(QLatin1Char('\t'), QLatin1Char(' '));
     const QByteArray line = QDateTime::currentDateTime().toString(kTimeFormat).toLatin1() + '\t' +
-                            arrival.toString(kTimeFormat).toLatin1() + '\t' + QUrl::toPercentEncoding(record) +
-                            '\t' + why.toUtf8() + '\n';
+                            arrival.toString(kTimeFormat).toLatin1() + '\t' + QUrl::toPercentEncoding(record) + '\t' +
+                            why.toUtf8() + '\n';
     return appendBytes(rejectedPath(), line, QStringLiteral("the rejected-records file"));
 }

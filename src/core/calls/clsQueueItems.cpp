@@ -1,8 +1,8 @@
 #include "clsQueueItems.h"
 
 #include "calls/CallRecords.h"
-#include "platform/SoundPlayer.h"
 #include "platform/Clock.h"
+#include "platform/SoundPlayer.h"
 #include "settings/AppSettings.h"
 
 namespace {
