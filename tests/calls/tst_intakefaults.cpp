@@ -81,6 +81,7 @@ private:
     DbConnectionPtr m_conn;
     AppSettings m_settings;
     QProcess m_locker;
+    QString m_fault; // on until ended, so a failed case does not leave it to the next
 };
 
 void TestIntakeFaults::initTestCase()
@@ -107,10 +108,12 @@ void TestIntakeFaults::init()
 
 void TestIntakeFaults::cleanup()
 {
-    if (m_locker.state() != QProcess::NotRunning) {
-        m_locker.kill();
-        m_locker.waitForFinished();
+    if (!m_fault.isEmpty() && m_fault != "journal-full") {
+        if (!m_conn->isOpen())
+            m_conn->open();
+        endFault(m_fault, {});
     }
+    m_fault.clear();
 }
 
 bool TestIntakeFaults::reopened()
@@ -149,6 +152,7 @@ void TestIntakeFaults::everyCallOnceAfterTheFault_data()
 
 bool TestIntakeFaults::startFault(const QString &fault, const QString &folder)
 {
+    m_fault = fault;
     if (fault == "lock") {
         // Another program holds the write lock; ended by the test, not by a timer.
         const QString file = m_db.folder() + "/data/quorvel.db";
@@ -181,6 +185,7 @@ bool TestIntakeFaults::startFault(const QString &fault, const QString &folder)
 
 bool TestIntakeFaults::endFault(const QString &fault, const QString &folder)
 {
+    m_fault.clear();
     if (fault == "lock") {
         m_locker.kill();
         return m_locker.waitForFinished();
@@ -225,6 +230,8 @@ void TestIntakeFaults::everyCallOnceAfterTheFault()
     QSignalSpy callIn(&queue, &clsQueueItems::CallIn);
     QSignalSpy arrived(&intake, &CallIntake::recordArrived);
     QSignalSpy journalFailed(&intake, &CallIntake::journalFailed);
+    QSignalSpy attempts(&intake, &CallIntake::attemptFailed);
+    QSignalSpy refused(&intake, &CallIntake::refused);
 
     intake.handlePolled("NA0001\r", clock.monotonicMs()); // stored before the fault
     QVERIFY(intake.pendingRecords().isEmpty());
@@ -249,9 +256,13 @@ void TestIntakeFaults::everyCallOnceAfterTheFault()
     }
     QCOMPARE(callIn.size(), 4);
     QCOMPARE(sounds.played, (QStringList{"SystemAsterisk", "SystemExclamation", "SystemAsterisk"}));
-    if (storedLate)
+    if (storedLate) {
+        // Long enough to be tried more often than a record's own refusal is allowed:
+        // a fault of the server's must never send a call to the rejected file.
+        QTRY_VERIFY_WITH_TIMEOUT(attempts.size() > CallIntake::kRejectAfter, 120000);
+        QCOMPARE(refused.size(), 0);
         QCOMPARE(intake.pendingRecords().size(), 3);
-    else
+    } else
         QCOMPARE(journalFailed.size(), 3); // each one said, each one still stored
 
     QVERIFY2(endFault(fault, folder), qPrintable(fault));
@@ -271,6 +282,7 @@ void TestIntakeFaults::everyCallOnceAfterTheFault()
     // Stored late, nothing sounds again.
     QCOMPARE(sounds.played.size(), 3);
     QCOMPARE(callIn.size(), 4);
+    QCOMPARE(refused.size(), 0);
     QVERIFY(journal.isEmpty());
 }
 

@@ -197,6 +197,7 @@ bool CallIntake::storeHead(Pending &p)
                 waiting.live = false; // their time is now their arrival
             QString stateError;
             const bool databaseTakesWrites = m_queue.databaseWritable(&stateError);
+            Q_EMIT attemptFailed(databaseTakesWrites ? result.error : stateError);
             if (databaseTakesWrites && ++p.attempts >= kRejectAfter) {
                 const QString refusedText = recordText(text, record);
                 if (!m_journal.reject(p.entry.arrival, refusedText, result.error)) {

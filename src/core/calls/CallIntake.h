@@ -54,6 +54,8 @@ Q_SIGNALS:
     void replayed(int count);
     // Storing failed; sent once until a text is stored again.
     void failed(const QString &error);
+    // Each failed attempt to store the first waiting record, with the reason.
+    void attemptFailed(const QString &error);
     // The working database refused one record again and again; it is in the rejected file.
     void refused(const QString &record, const QString &error);
 
