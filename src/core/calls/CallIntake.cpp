@@ -73,7 +73,12 @@ void CallIntake::handlePolled(const QString &polled, qint64 nowMs)
                                            << escaped(text) << "-" << m_journal.errorString();
             Q_EMIT journalFailed(text, m_journal.errorString());
         }
-        p.live = m_pending.isEmpty();
+        p.live = m_pending.isEmpty() && !m_retry.isActive();
+        if (!p.live && p.durable) {
+            // Behind texts that wait: it waits in the journal too.
+            p.waited = true;
+            Q_EMIT journaled(text);
+        }
         m_pending.append(p);
     }
     if ((!m_pending.isEmpty() || !m_held.isEmpty()) && !m_retry.isActive())
