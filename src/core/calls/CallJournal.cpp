@@ -318,12 +318,13 @@ bool CallJournal::clear()
     QFile file(m_path);
     if (!file.exists())
         return true;
-    // Cut rather than removed: no folder entry changes, so nothing but the file needs syncing.
-    if (!file.open(QIODevice::ReadWrite) || !file.resize(0) || !syncToDisk(file)) {
-        m_error = QStringLiteral("Cannot empty the call journal %1: %2").arg(m_path, file.errorString());
-        return false;
-    }
-    return true;
+    // Removed, and the removal made durable; where a file cannot be removed, cutting it does as well.
+    if (file.remove() && syncFolder(m_path))
+        return true;
+    if (file.exists() && file.open(QIODevice::ReadWrite) && file.resize(0) && syncToDisk(file))
+        return true;
+    m_error = QStringLiteral("Cannot empty the call journal %1: %2").arg(m_path, file.errorString());
+    return false;
 }
 
 bool CallJournal::replaceWith(const QList<Entry> &remaining)

@@ -68,8 +68,8 @@ public:
     // The entries not yet done, in order, with their progress.
     QList<Entry> entries() const;
     bool isEmpty() const;
-    // Empties the journal once nothing in it waits (its file is cut to nothing
-    // and synced). False when it cannot be: it is then unchanged.
+    // Empties the journal once nothing in it waits (its file is removed, or cut
+    // to nothing, and synced). False when it cannot be: it is then unchanged.
     bool clear();
     // Replaces the journal by the entries given, numbered anew (none: removes it).
     // False when the journal could not be rewritten: it is then unchanged.
