@@ -232,9 +232,11 @@ QList<CallJournal::Entry> CallJournal::read(qint64 *lastSeq) const
             continue;
         }
         if (data.mid(pos, kMagic.size()) != kMagic) {
-            // A line of the older format; one cut short (no line end) is damaged.
-            const qsizetype lineEnd = data.indexOf('\n', pos);
+            // A line of the older format (the last may lack its line end, as that
+            // version read it); one cut short by a frame written after it is damaged.
             const qsizetype nextFrame = data.indexOf(kMagic, pos);
+            const qsizetype found = data.indexOf('\n', pos);
+            const qsizetype lineEnd = found < 0 && nextFrame < 0 ? data.size() : found;
             const bool whole = lineEnd >= 0 && (nextFrame < 0 || nextFrame > lineEnd);
             const QList<QByteArray> fields = whole ? data.mid(pos, lineEnd - pos).split('\t') : QList<QByteArray>{};
             const QDateTime arrival =
