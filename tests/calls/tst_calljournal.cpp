@@ -1,8 +1,11 @@
-// The call journal against its faults: a second station on the same journal (in
-// this process and in another), a full disk (a small tmpfs), a folder in the
-// journal's place and a read-only journal folder (a tmpfs remounted read-only:
-// as root a folder's mode bits stop nothing). The intake runs against a real
-// SQLite database. Mounting needs root, as CI runs; elsewhere those cases fail.
+// The write-ahead journal and the intake against their faults: a second station
+// on the same journal (in this process and in another), a full disk (a small
+// tmpfs), a folder in the journal's place, a read-only journal folder (a tmpfs
+// remounted read-only: as root a folder's mode bits stop nothing), a torn entry,
+// a journal of the older format, a crash of a real process after each stored
+// record, and a record the database refuses for its own content (a trigger).
+// The intake runs against a real SQLite database. Mounting needs root, as CI
+// runs; elsewhere those cases fail.
 
 #include "TestDatabases.h"
 #include "callpoints/clsCallPoints.h"
@@ -10,6 +13,7 @@
 #include "calls/CallJournal.h"
 #include "calls/clsQueueItems.h"
 #include "database/modDatabase.h"
+#include "platform/SoundPlayer.h"
 #include "settings/AppSettings.h"
 
 #include <QDir>
@@ -22,6 +26,7 @@
 #include <QTest>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <sys/stat.h>
 
@@ -104,6 +109,38 @@ int holdJournal(const QString &path)
     return 0;
 }
 
+// The child: stores a text through the intake and dies at once after the given stored record.
+int crashAfter(int records, const QString &journalPath, const QString &connectionString, const QString &text)
+{
+    auto conn = std::make_shared<DbConnection>();
+    conn->setConnectionString(connectionString);
+    if (!conn->open())
+        return 2;
+    clsQueueItems queue;
+    if (!queue.Init(conn, 1))
+        return 2;
+    CallJournal journal(journalPath);
+    CallIntake intake(queue, journal);
+    int stored = 0;
+    QObject::connect(&intake, &CallIntake::recordStored, &intake, [&stored, records] {
+        if (++stored == records)
+            std::_Exit(3); // no destructor, no flush: as a killed process
+    });
+    intake.handlePolled(text, 0);
+    return 0;
+}
+
+// The one part that cannot run here is the sound card.
+struct RecordingSounds : SoundPlayer
+{
+    QStringList played;
+    bool play(const QString &alias) override
+    {
+        played << alias;
+        return true;
+    }
+};
+
 const QDateTime kArrival{QDate(2026, 3, 5), QTime(15, 15, 0)};
 
 } // namespace
@@ -122,15 +159,21 @@ private Q_SLOTS:
     void filesAreTheOwnersAlone_data();
     void filesAreTheOwnersAlone();
     void fullDiskLosesNothing();
-    void failedJournalWriteIsReported_data();
-    void failedJournalWriteIsReported();
-    void journalThatCannotBeRewrittenIsNotReplayedAgain_data();
-    void journalThatCannotBeRewrittenIsNotReplayedAgain();
+    void tornEntryDoesNotDamageTheNext_data();
+    void tornEntryDoesNotDamageTheNext();
+    void olderJournalIsReplayed();
+    void crashWritesNothingTwice_data();
+    void crashWritesNothingTwice();
+    void refusedRecordGoesToTheRejectedFile();
+    void failedJournalKeepsCallsInMemory_data();
+    void failedJournalKeepsCallsInMemory();
+    void earlierJournalThatCannotBeMarkedWaitsAside();
     void readOnlyJournalFolderIsLeftAlone();
 
 private:
     std::unique_ptr<clsQueueItems> makeQueue();
     QStringList rows();
+    QStringList rowTimes();
 
     TestDatabase m_db{Engine::Sqlite};
     DbConnectionPtr m_conn;
@@ -158,6 +201,7 @@ void TestCallJournal::init()
     if (!m_conn->isOpen())
         QVERIFY(m_conn->open());
     QVERIFY(m_conn->runText("DELETE FROM CallTransactions").ok());
+    QVERIFY(m_conn->runText("DROP TRIGGER IF EXISTS RefusePoint666").ok());
 }
 
 std::unique_ptr<clsQueueItems> TestCallJournal::makeQueue()
@@ -180,6 +224,16 @@ QStringList TestCallJournal::rows()
     return result;
 }
 
+QStringList TestCallJournal::rowTimes()
+{
+    QStringList result;
+    auto r = m_conn->runText("SELECT CallPointCode, CallStart, CallEnd FROM CallTransactions ORDER BY TransID");
+    while (r.query.next())
+        result << r.query.value(0).toString() + '|' + DbConnection::toDateTime(r.query.value(1)).toString("HH:mm:ss") +
+                      '|' + DbConnection::toDateTime(r.query.value(2)).toString("HH:mm:ss");
+    return result;
+}
+
 void TestCallJournal::secondJournalIsRefused()
 {
     QTemporaryDir dir;
@@ -197,14 +251,14 @@ void TestCallJournal::secondJournalIsRefused()
     QVERIFY(second.entries().isEmpty());
     QVERIFY(!second.append({kArrival, "NN0005\r", 0}));
     QVERIFY(!second.replaceWith({}));
-    QCOMPARE(first->entries(), (QList<CallJournal::Entry>{{kArrival, "NA0001\r", 0}}));
+    QCOMPARE(first->entries(), (QList<CallJournal::Entry>{{kArrival, "NA0001\r", 0, 1}}));
 
     // The lock goes with its holder; a refused journal stays refused.
     first.reset();
     QVERIFY(!second.append({kArrival, "NN0005\r", 0}));
     CallJournal next(path);
     QVERIFY(next.lock());
-    QCOMPARE(next.entries(), (QList<CallJournal::Entry>{{kArrival, "NA0001\r", 0}}));
+    QCOMPARE(next.entries(), (QList<CallJournal::Entry>{{kArrival, "NA0001\r", 0, 1}}));
 }
 
 void TestCallJournal::journalHeldByAnotherProcess_data()
@@ -257,21 +311,22 @@ void TestCallJournal::journalHeldByAnotherProcess()
     QVERIFY(QFile::exists(path + ".lock"));
     CallJournal next(path);
     QVERIFY(next.lock());
-    QCOMPARE(next.entries(), (QList<CallJournal::Entry>{{kArrival, "NA0001\r", 0}}));
+    QCOMPARE(next.entries(), (QList<CallJournal::Entry>{{kArrival, "NA0001\r", 0, 1}}));
 }
 
 void TestCallJournal::filesAreTheOwnersAlone_data()
 {
-    QTest::addColumn<bool>("append");   // else rewritten
+    QTest::addColumn<QString>("write"); // append, rewrite or reject
     QTest::addColumn<bool>("existing"); // a journal of mode 0644 is there already
-    QTest::addRow("appended to a new journal") << true << false;
-    QTest::addRow("rewritten as a new journal") << false << false;
-    QTest::addRow("rewritten over an open journal") << false << true;
+    QTest::addRow("appended to a new journal") << "append" << false;
+    QTest::addRow("rewritten as a new journal") << "rewrite" << false;
+    QTest::addRow("rewritten over an open journal") << "rewrite" << true;
+    QTest::addRow("a new rejected file") << "reject" << false;
 }
 
 void TestCallJournal::filesAreTheOwnersAlone()
 {
-    QFETCH(bool, append);
+    QFETCH(QString, write);
     QFETCH(bool, existing);
     const mode_t before = ::umask(022);
     auto restore = qScopeGuard([before] { ::umask(before); });
@@ -285,11 +340,13 @@ void TestCallJournal::filesAreTheOwnersAlone()
         QCOMPARE(modeOf(path), 0644);
     }
     CallJournal journal(path);
-    if (append)
+    if (write == "append")
         QVERIFY(journal.append({kArrival, "NA0001\r", 0}));
-    else
+    else if (write == "rewrite")
         QVERIFY(journal.replaceWith({{kArrival, "NA0001\r", 0}}));
-    QCOMPARE(modeOf(path), 0600);
+    else
+        QVERIFY(journal.reject(kArrival, "NA0666\r", "refused"));
+    QCOMPARE(modeOf(write == "reject" ? journal.rejectedPath() : path), 0600);
     if (!existing) {
         QCOMPARE(modeOf(dir.filePath("data")), 0700);
         QCOMPARE(modeOf(dir.filePath("data/quorvel")), 0700);
@@ -302,10 +359,17 @@ void TestCallJournal::fullDiskLosesNothing()
     Tmpfs disk;
     QVERIFY2(disk.mount(dir.path(), "16k"), qPrintable("mount failed: " + disk.error()));
     const QString path = dir.filePath("journal");
-    CallJournal journal(path);
-    // One line that stops 10 bytes short of a page: the next line starts on the
+    // One frame that stops 10 bytes short of a page: the next one starts on the
     // page but cannot end there once the disk is full.
-    const CallJournal::Entry filling{kArrival, QString(4096 - 10 - 27, 'A'), 0};
+    qsizetype length = 4000;
+    {
+        CallJournal probe(dir.filePath("probe"));
+        QVERIFY(probe.append({kArrival, QString(length, 'A'), 0}));
+        length += 4096 - 10 - QFileInfo(dir.filePath("probe")).size();
+    }
+    QVERIFY(QFile::remove(dir.filePath("probe")));
+    CallJournal journal(path);
+    const CallJournal::Entry filling{kArrival, QString(length, 'A'), 0, 1};
     QVERIFY(journal.append(filling));
     QCOMPARE(QFileInfo(path).size(), 4096 - 10);
     QVERIFY(fillDisk(dir.filePath("filler")));
@@ -313,24 +377,155 @@ void TestCallJournal::fullDiskLosesNothing()
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Cannot write the call journal"));
     QVERIFY(!journal.append({kArrival, "NA0001\r", 0}));
     QCOMPARE(QFileInfo(path).size(), 4096 - 10);
-    // A rewrite that does not fit leaves the journal as it was.
-    QVERIFY(!journal.replaceWith({filling, {kArrival, "NA0001\r", 0}}));
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Cannot write the call journal"));
+    QVERIFY(!journal.markProgress(1, length));
     QVERIFY(journal.errorString().contains(path));
     QCOMPARE(journal.entries(), QList<CallJournal::Entry>{filling});
 
     QVERIFY(QFile::remove(dir.filePath("filler")));
     QVERIFY(journal.append({kArrival, "NN0005\r", 0}));
-    QCOMPARE(journal.entries(), (QList<CallJournal::Entry>{filling, {kArrival, "NN0005\r", 0}}));
+    QCOMPARE(journal.entries(), (QList<CallJournal::Entry>{filling, {kArrival, "NN0005\r", 0, 2}}));
+    QVERIFY(journal.markProgress(1, length));
+    QCOMPARE(journal.entries(), (QList<CallJournal::Entry>{{kArrival, "NN0005\r", 0, 2}}));
 }
 
-void TestCallJournal::failedJournalWriteIsReported_data()
+void TestCallJournal::tornEntryDoesNotDamageTheNext_data()
+{
+    QTest::addColumn<int>("cut"); // bytes cut off the end of the second frame
+    QTest::addRow("its line end") << 1;
+    QTest::addRow("half of it") << 25;
+    QTest::addRow("all but its first byte") << 50;
+}
+
+void TestCallJournal::tornEntryDoesNotDamageTheNext()
+{
+    QFETCH(int, cut);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("journal");
+    {
+        CallJournal journal(path);
+        QVERIFY(journal.append({kArrival, "NA0001\r", 0}));
+        const qint64 firstEnd = QFileInfo(path).size();
+        QVERIFY(journal.append({kArrival.addSecs(1), "NA0002\r", 0}));
+        QVERIFY(QFileInfo(path).size() - firstEnd > cut);
+        // A crash in the middle of the second write.
+        QVERIFY(QFile::resize(path, QFileInfo(path).size() - cut));
+    }
+    CallJournal journal(path);
+    QVERIFY(journal.append({kArrival.addSecs(2), "NN0005\r", 0}));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("damaged entries of the call journal"));
+    const auto entries = journal.entries();
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries.at(0).text, "NA0001\r");
+    QCOMPARE(entries.at(1).text, "NN0005\r");
+
+    // And the intake stores the good ones, with their arrival times.
+    auto queue = makeQueue();
+    CallIntake intake(*queue, journal);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("damaged entries of the call journal"));
+    QCOMPARE(intake.replayJournal(), 2);
+    QCOMPARE(rowTimes(), (QStringList{"0001|15:15:00|00:00:00", "0005|15:15:02|00:00:00"}));
+    QVERIFY(journal.isEmpty());
+}
+
+void TestCallJournal::olderJournalIsReplayed()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("journal");
+    {
+        // As the previous version wrote it: arrival, position, percent-encoded text.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("2026-03-05T15:15:00.000\t0\tNA0001%0D\n"
+                   "2026-03-05T15:15:04.000\t7\tNN0005%0DNC0001%0D\n");
+    }
+    CallJournal journal(path);
+    auto queue = makeQueue();
+    CallIntake intake(*queue, journal);
+    QVERIFY(intake.journalPending());
+    QCOMPARE(intake.replayJournal(), 2);
+    // The second text's first record was written before: only the clear is left of it.
+    QCOMPARE(rowTimes(), (QStringList{"0001|15:15:00|15:15:04"}));
+    QVERIFY(journal.isEmpty());
+    QVERIFY(!intake.journalPending());
+}
+
+void TestCallJournal::crashWritesNothingTwice_data()
+{
+    QTest::addColumn<int>("records"); // stored before the crash
+    for (int i = 1; i <= 5; ++i)
+        QTest::addRow("after %d stored", i) << i;
+}
+
+void TestCallJournal::crashWritesNothingTwice()
+{
+    QFETCH(int, records);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("journal");
+    // An open, its clear and a new open of one point: repeated in the wrong place a
+    // record would make a second row or close the new call.
+    const QString text = "NA0001\rNC0001\rNA0001\rNN0005\rNC0005\r";
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--crash-after", QString::number(records), path, m_db.catalogString(), text});
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitCode(), 3);
+
+    CallJournal journal(path);
+    auto queue = makeQueue();
+    CallIntake intake(*queue, journal);
+    QVERIFY(intake.replayJournal() >= 0);
+    QCOMPARE(rows(), (QStringList{"0001|NA|1", "0001|NA|0", "0005|NN|1"}));
+    QVERIFY(journal.isEmpty());
+}
+
+void TestCallJournal::refusedRecordGoesToTheRejectedFile()
+{
+    // A record the database refuses for what it holds: one point's rows are refused.
+    QVERIFY(
+        m_conn
+            ->runText("CREATE TRIGGER RefusePoint666 BEFORE INSERT ON CallTransactions "
+                      "WHEN NEW.CallPointCode = '0666' BEGIN SELECT RAISE(ABORT, 'point 0666 is out of service'); END")
+            .ok());
+    QTemporaryDir dir;
+    CallJournal journal(dir.filePath("journal"));
+    auto queue = makeQueue();
+    CallIntake intake(*queue, journal);
+    intake.setRetryDelays(std::chrono::milliseconds(5), std::chrono::milliseconds(20));
+    QSignalSpy refused(&intake, &CallIntake::refused);
+    QSignalSpy failed(&intake, &CallIntake::failed);
+
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("refused by the database 3 times"));
+    intake.handlePolled("NA0001\rNA0666\rNN0005\r", 0);
+    intake.handlePolled("NC0001\r", 1000); // waits behind it
+    QTRY_COMPARE_WITH_TIMEOUT(refused.size(), 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!intake.journalPending(), 10000);
+    QCOMPARE(refused.at(0).at(0).toString(), "NA0666\r");
+    QVERIFY2(refused.at(0).at(1).toString().contains("out of service"), qPrintable(refused.at(0).at(1).toString()));
+    // Nothing else was held up for good or dropped.
+    QCOMPARE(rows(), (QStringList{"0001|NA|1", "0005|NN|0"}));
+    QCOMPARE(failed.size(), 1); // said once while it was tried
+
+    QFile file(journal.rejectedPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    QCOMPARE(lines.size(), 2); // one line and the final line end
+    const QList<QByteArray> fields = lines.at(0).split('\t');
+    QCOMPARE(fields.size(), 4);
+    QVERIFY(QDateTime::fromString(QString::fromLatin1(fields.at(0)), Qt::ISODateWithMs).isValid());
+    QCOMPARE(fields.at(2), "NA0666%0D");
+    QVERIFY(fields.at(3).contains("out of service"));
+}
+
+void TestCallJournal::failedJournalKeepsCallsInMemory_data()
 {
     QTest::addColumn<bool>("fullDisk"); // else a folder in the journal's place
     QTest::addRow("full disk") << true;
     QTest::addRow("folder in the journal's place") << false;
 }
 
-void TestCallJournal::failedJournalWriteIsReported()
+void TestCallJournal::failedJournalKeepsCallsInMemory()
 {
     QFETCH(bool, fullDisk);
     QTemporaryDir dir;
@@ -345,14 +540,21 @@ void TestCallJournal::failedJournalWriteIsReported()
     else
         QVERIFY(QDir().mkdir(path));
 
+    m_settings.AlertSound = true;
+    m_settings.NormalSound = true;
+    auto restore = qScopeGuard([this] { m_settings.AlertSound = m_settings.NormalSound = false; });
+    RecordingSounds sounds;
     auto queue = makeQueue();
+    queue->setSoundPlayer(&sounds);
     CallIntake intake(*queue, journal);
-    QSignalSpy journaled(&intake, &CallIntake::journaled);
+    intake.setRetryDelays(std::chrono::milliseconds(5), std::chrono::milliseconds(20));
     QSignalSpy failed(&intake, &CallIntake::journalFailed);
+    QSignalSpy callIn(queue.get(), &clsQueueItems::CallIn);
+    QSignalSpy arrived(&intake, &CallIntake::recordArrived);
     m_conn->close(); // the database is away as well
 
-    // Every text that is lost is reported, not only the first.
-    const QStringList texts{"NA0001\r", "NN0005\r"};
+    // Every text the journal cannot take is reported, not only the first, and each is heard at once.
+    const QStringList texts{"NA0001\r", "NN0005\r", "NC0001\r"};
     for (int i = 0; i < texts.size(); ++i) {
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("could not be kept in the journal"));
         intake.handlePolled(texts[i], 2000 * (i + 1));
@@ -360,71 +562,65 @@ void TestCallJournal::failedJournalWriteIsReported()
         QCOMPARE(failed.at(i).at(0).toString(), texts[i]);
         QVERIFY2(failed.at(i).at(1).toString().contains(path), qPrintable(failed.at(i).at(1).toString()));
     }
-    QCOMPARE(journaled.size(), 0);
+    QCOMPARE(callIn.size(), 3);
+    QCOMPARE(arrived.size(), 3);
+    QCOMPARE(sounds.played, (QStringList{"SystemAsterisk", "SystemExclamation"}));
+    QCOMPARE(intake.pendingRecords().size(), 3);
 
-    // Mended, the next text is kept and said to be.
-    if (fullDisk)
-        QVERIFY(QFile::remove(dir.filePath("filler")));
-    else
-        QVERIFY(QDir().rmdir(path));
-    intake.handlePolled("NC0001\r", 6000);
-    QCOMPARE(journaled.size(), 1);
-    QCOMPARE(failed.size(), texts.size());
-    QCOMPARE(journal.entries().size(), 1);
-    QCOMPARE(journal.entries().at(0).text, "NC0001\r");
+    // The database back, the calls kept in memory are stored, once, and nothing sounds again.
+    QVERIFY(m_conn->open());
+    QTRY_VERIFY_WITH_TIMEOUT(intake.pendingRecords().isEmpty(), 10000);
+    QCOMPARE(rows(), (QStringList{"0001|NA|1", "0005|NN|0"}));
+    QCOMPARE(callIn.size(), 3);
+    QCOMPARE(sounds.played.size(), 2);
 }
 
-void TestCallJournal::journalThatCannotBeRewrittenIsNotReplayedAgain_data()
+void TestCallJournal::earlierJournalThatCannotBeMarkedWaitsAside()
 {
-    QTest::addColumn<QString>("fault");
-    QTest::addRow("folder in the journal's place") << "folder";
-    QTest::addRow("full disk") << "full";
-}
-
-void TestCallJournal::journalThatCannotBeRewrittenIsNotReplayedAgain()
-{
-    QFETCH(QString, fault);
     QTemporaryDir dir;
     Tmpfs disk;
-    if (fault != "folder")
-        QVERIFY2(disk.mount(dir.path(), "16k"), qPrintable("mount failed: " + disk.error()));
+    QVERIFY2(disk.mount(dir.path(), "16k"), qPrintable("mount failed: " + disk.error()));
     const QString path = dir.filePath("journal");
-    CallJournal journal(path);
-    QVERIFY(journal.lock());
     // A call that came and went while the database was away: written twice it would be two rows.
-    const QList<CallJournal::Entry> kept{{kArrival, "NA0001\rNC0001\r", 0}};
-    if (fault == "folder") {
-        QVERIFY(QDir().mkdir(path));
-    } else {
-        QVERIFY(journal.append(kept.first()));
-        QVERIFY(fillDisk(dir.filePath("filler")));
+    // Line noise after it fills its page but for a few bytes, so no progress mark fits.
+    QString text = "NA0001\rNC0001\r" + QString(4000, 'x');
+    {
+        CallJournal probe(dir.filePath("probe"));
+        QVERIFY(probe.append({kArrival, text, 0}));
+        text += QString(4096 - 6 - QFileInfo(dir.filePath("probe")).size(), 'x');
     }
+    QVERIFY(QFile::remove(dir.filePath("probe")));
+    {
+        CallJournal earlier(path);
+        QVERIFY(earlier.append({kArrival, text, 0}));
+    }
+    QCOMPARE(QFileInfo(path).size(), 4096 - 6);
+    CallJournal journal(path);
+    QVERIFY(journal.lock()); // its lock file needs room too
+    QVERIFY(fillDisk(dir.filePath("filler")));
 
     auto queue = makeQueue();
     CallIntake intake(*queue, journal);
     QSignalSpy failed(&intake, &CallIntake::journalFailed);
-    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("call journal cannot be rewritten"));
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("call journal cannot be written"));
     intake.handlePolled({}, 1000);
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("could not be kept in the journal"));
     intake.handlePolled("NN0005\r", 2000);
-    intake.handlePolled({}, 3000);
-    intake.handlePolled({}, 4000);
-    // Reported once; the new call is written; the journaled one is not written at all, so never twice.
-    QCOMPARE(failed.size(), 1);
+    intake.replayJournal();
+    // Said once; the new call is written; the earlier one not at all, so never twice.
+    QCOMPARE(failed.size(), 2);
     QVERIFY(failed.at(0).at(0).toString().isEmpty());
     QVERIFY2(failed.at(0).at(1).toString().contains(path), qPrintable(failed.at(0).at(1).toString()));
+    QCOMPARE(failed.at(1).at(0).toString(), "NN0005\r");
     QCOMPARE(rows(), QStringList{"0005|NN|0"});
-    if (fault != "folder")
-        QCOMPARE(journal.entries(), kept);
+    QCOMPARE(journal.entries().size(), 1);
 
-    // Mended, an explicit replay writes what was kept, once.
-    if (fault == "folder")
-        QVERIFY(QDir().rmdir(path));
-    else
-        QVERIFY(QFile::remove(dir.filePath("filler")));
-    QCOMPARE(intake.replayJournal(), fault == "folder" ? 0 : 1);
-    QCOMPARE(rows(), fault == "folder" ? QStringList{"0005|NN|0"} : (QStringList{"0005|NN|0", "0001|NA|1"}));
+    // Space again, the next attempt writes what was kept, once.
+    QVERIFY(QFile::remove(dir.filePath("filler")));
+    QCOMPARE(intake.replayJournal(), 1);
+    QCOMPARE(rows(), (QStringList{"0005|NN|0", "0001|NA|1"}));
     QVERIFY(journal.isEmpty());
-    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.size(), 2);
 }
 
 void TestCallJournal::readOnlyJournalFolderIsLeftAlone()
@@ -433,10 +629,9 @@ void TestCallJournal::readOnlyJournalFolderIsLeftAlone()
     Tmpfs disk;
     QVERIFY2(disk.mount(dir.path(), "1m"), qPrintable("mount failed: " + disk.error()));
     const QString path = dir.filePath("journal");
-    const QList<CallJournal::Entry> kept{{kArrival, "NA0001\rNC0001\r", 0}};
     {
         CallJournal earlier(path); // a station that ended with a call in its journal
-        QVERIFY(earlier.append(kept.first()));
+        QVERIFY(earlier.append({kArrival, "NA0001\rNC0001\r", 0}));
     }
     // Read-only before the next start: a held lock file would keep the remount from happening.
     QVERIFY2(disk.setReadOnly(true), qPrintable(disk.error()));
@@ -454,7 +649,7 @@ void TestCallJournal::readOnlyJournalFolderIsLeftAlone()
         intake.handlePolled("NN0005\r", 2000);
         intake.handlePolled({}, 3000);
         QCOMPARE(intake.replayJournal(), 0);
-        // New calls go on to the database; what the folder holds is not replayed (it could not be removed).
+        // New calls go on to the database; what the folder holds is not replayed (it could not be marked).
         QCOMPARE(rows(), QStringList{"0005|NN|0"});
         QCOMPARE(replayed.size(), 0);
     }
@@ -474,6 +669,11 @@ int main(int argc, char *argv[])
     if (argc > 2 && qstrcmp(argv[1], "--hold") == 0) {
         QCoreApplication app(argc, argv);
         return holdJournal(QString::fromLocal8Bit(argv[2]));
+    }
+    if (argc > 5 && qstrcmp(argv[1], "--crash-after") == 0) {
+        QCoreApplication app(argc, argv);
+        return crashAfter(QByteArray(argv[2]).toInt(), QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]),
+                          QString::fromLocal8Bit(argv[5]));
     }
     QCoreApplication app(argc, argv);
     TestCallJournal test;

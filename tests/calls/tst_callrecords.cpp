@@ -276,9 +276,15 @@ void TestCallRecords::journalKeepsEveryCharacter()
     }
     // Read back by the next station on the path, as after a restart.
     CallJournal journal(dir.filePath("sub/journal"));
-    QCOMPARE(journal.entries(), entries);
+    // Entries are numbered in the order they were written.
+    const auto numbered = [](QList<CallJournal::Entry> list) {
+        for (qsizetype i = 0; i < list.size(); ++i)
+            list[i].seq = i + 1;
+        return list;
+    };
+    QCOMPARE(journal.entries(), numbered(entries));
     QVERIFY(journal.replaceWith(entries.mid(2)));
-    QCOMPARE(journal.entries(), entries.mid(2));
+    QCOMPARE(journal.entries(), numbered(entries.mid(2)));
     QVERIFY(journal.replaceWith({}));
     QVERIFY(journal.isEmpty());
     QVERIFY(!QFile::exists(journal.path()));

@@ -7,17 +7,44 @@
 #include <QLocale>
 #include <QLoggingCategory>
 
+#include <algorithm>
+
 namespace {
 Q_LOGGING_CATEGORY(lcIntake, "quorvel.intake")
 constexpr qsizetype kShortestText = 6; // the queue drops anything shorter
+
+bool isCall(const CallRecords::Record &record)
+{
+    return record.code == u"NN" || record.code == u"NA" || record.code == u"NC";
+}
+
+QString recordText(const QString &text, const CallRecords::Record &record)
+{
+    return text.mid(record.start, 2 + record.point.size() + 1);
+}
+
+QByteArray escaped(const QString &text)
+{
+    return text.toUtf8().toPercentEncoding();
+}
 } // namespace
 
 CallIntake::CallIntake(clsQueueItems &queue, CallJournal &journal, QObject *parent)
     : QObject(parent), m_queue{queue}, m_journal{journal}
 {
+    m_retry.setSingleShot(true);
+    m_retry.setInterval(m_delay);
+    connect(&m_retry, &QTimer::timeout, this, [this] { drain(); });
 }
 
 CallIntake::~CallIntake() = default;
+
+void CallIntake::setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds cap)
+{
+    m_firstDelay = first;
+    m_delayCap = std::max(first, cap);
+    m_delay = first;
+}
 
 void CallIntake::handlePolled(const QString &polled, qint64 nowMs)
 {
@@ -26,76 +53,223 @@ void CallIntake::handlePolled(const QString &polled, qint64 nowMs)
         m_debugLog->appendPoll(polled, QLocale().toString(arrival.time(), QLocale::LongFormat));
 
     const QString text = m_assembler.take(polled, nowMs);
-
-    // Journaled texts go first, so calls reach the database in the order they came.
-    if (!m_replayStopped && !m_journal.isEmpty()) {
-        const auto conn = m_queue.connection();
-        if (conn && conn->isOpen())
-            replayJournal();
-        if (!m_replayStopped && !m_journal.isEmpty()) {
-            if (text.size() >= kShortestText)
-                keep({arrival, text, 0});
-            return;
+    // What an earlier run left goes first, so calls reach the database in the order they came.
+    loadEarlier();
+    if (text.size() >= kShortestText) {
+        Pending p;
+        p.entry = {arrival, text, 0, 0};
+        p.records = CallRecords::scan(text);
+        // Heard and seen first: whatever the database or the disk does next.
+        m_queue.announce(text, p.records);
+        for (const CallRecords::Record &record : std::as_const(p.records)) {
+            if (isCall(record))
+                Q_EMIT recordArrived(record.code, record.point, arrival);
         }
+        p.durable = m_journal.append(p.entry, &p.entry.seq);
+        // A journal held by another station was reported at the start: this station keeps none.
+        if (!p.durable && m_journal.isLocked()) {
+            qCCritical(lcIntake).noquote() << "A call text could not be kept in the journal; it is kept in memory "
+                                              "until it is stored:"
+                                           << escaped(text) << "-" << m_journal.errorString();
+            Q_EMIT journalFailed(text, m_journal.errorString());
+        }
+        p.live = m_pending.isEmpty() && !m_retry.isActive();
+        if (!p.live && p.durable) {
+            // Behind texts that wait: it waits in the journal too.
+            p.waited = true;
+            Q_EMIT journaled(text);
+        }
+        m_pending.append(p);
     }
-    if (text.isEmpty())
+    if ((!m_pending.isEmpty() || !m_held.isEmpty()) && !m_retry.isActive())
+        drain();
+}
+
+void CallIntake::loadEarlier()
+{
+    if (m_loaded)
         return;
-
-    qsizetype from = 0;
-    for (;;) {
-        const auto result = m_queue.ProcessCallPoint(text, {}, from);
-        if (result.ok) {
-            m_failureReported = false;
-            return;
-        }
-        if (connectionLost()) {
-            keep({arrival, text, result.failedAt});
-            reportFailure(result.error);
-            return;
-        }
-        // The database works but refuses this record: journaling it would block every
-        // call after it, so it is reported and the rest of the text goes on.
-        skipRecord(text, result);
-        from = result.failedAt + 1;
+    m_loaded = true;
+    const QList<CallJournal::Entry> entries = m_journal.entries();
+    for (const CallJournal::Entry &entry : entries) {
+        Pending p;
+        p.entry = entry;
+        p.records = CallRecords::scan(entry.text);
+        p.durable = true;
+        p.earlier = true;
+        p.marked = -1;
+        m_pending.append(p);
     }
+    if (!entries.isEmpty())
+        qCInfo(lcIntake).noquote() << "The call journal" << m_journal.path() << "holds" << entries.size()
+                                   << "texts of an earlier run not yet stored";
 }
 
-bool CallIntake::connectionLost() const
+int CallIntake::replayJournal()
 {
-    const auto conn = m_queue.connection();
-    return !conn || !conn->isOpen();
+    loadEarlier();
+    m_retry.stop();
+    m_replayedCount = 0;
+    const int result = drain();
+    return result;
 }
 
-void CallIntake::skipRecord(const QString &text, const clsQueueItems::Result &result)
+bool CallIntake::journalPending() const
 {
-    qCCritical(lcIntake).noquote() << "A call record was refused by the database and is not recorded:"
-                                   << text.mid(result.failedAt, 7).toUtf8().toPercentEncoding() << "-" << result.error;
-    Q_EMIT refused(text.mid(result.failedAt, 7), result.error);
+    return !m_pending.isEmpty() || !m_held.isEmpty() || (!m_loaded && !m_journal.isEmpty());
 }
 
-void CallIntake::keep(const CallJournal::Entry &entry)
+QList<CallIntake::PendingRecord> CallIntake::pendingRecords() const
 {
-    const QString text = entry.text.mid(entry.from);
-    if (m_journal.append(entry)) {
-        Q_EMIT journaled(text);
+    QList<PendingRecord> result;
+    for (const QList<Pending> *list : {&m_held, &m_pending}) {
+        for (const Pending &p : *list) {
+            for (const CallRecords::Record &record : p.records) {
+                if (record.start >= p.entry.from && isCall(record))
+                    result.append({record.code, record.point, p.entry.arrival});
+            }
+        }
+    }
+    return result;
+}
+
+int CallIntake::drain()
+{
+    if (m_draining)
+        return -1;
+    m_draining = true;
+    bringBackHeld();
+    bool stalled = false;
+    while (!m_pending.isEmpty()) {
+        Pending &p = m_pending.first();
+        if (p.earlier && p.marked < 0 && !mark(p, p.entry.from)) {
+            // Replayed without its progress marked, a crash would replay it again: it waits
+            // aside, and the calls of this run go on.
+            m_held.append(m_pending.takeFirst());
+            continue;
+        }
+        if (!storeHead(p) || !finishHead()) {
+            stalled = true;
+            break;
+        }
+    }
+    m_draining = false;
+    if (m_replayedCount > 0) {
+        qCInfo(lcIntake).noquote() << "Stored" << m_replayedCount << "call texts that waited";
+        Q_EMIT replayed(m_replayedCount);
+    }
+    const int written = m_replayedCount;
+    m_replayedCount = 0;
+    if (stalled || !m_held.isEmpty()) {
+        scheduleRetry();
+        return -1;
+    }
+    m_failureReported = false;
+    m_delay = m_firstDelay;
+    return written;
+}
+
+void CallIntake::bringBackHeld()
+{
+    if (m_held.isEmpty())
         return;
-    }
-    // Every time: each such text is a call that reached neither the database nor the disk.
-    qCCritical(lcIntake).noquote() << "A call text could not be kept in the journal and is not recorded:"
-                                   << text.toUtf8().toPercentEncoding() << "-" << m_journal.errorString();
-    Q_EMIT journalFailed(text, m_journal.errorString());
+    Pending &first = m_held.first();
+    if (!m_journal.markProgress(first.entry.seq, first.entry.from))
+        return;
+    m_journalFailureReported = false;
+    first.marked = first.entry.from;
+    // Older than anything of this run: they go first again.
+    m_pending = m_held + m_pending;
+    m_held.clear();
 }
 
-int CallIntake::stopReplay(int written)
+bool CallIntake::storeHead(Pending &p)
 {
-    m_replayStopped = true;
-    qCCritical(lcIntake).noquote() << "The call journal cannot be rewritten, so its calls are not written to the "
-                                      "database until it can be:"
-                                   << m_journal.errorString();
-    Q_EMIT journalFailed({}, m_journal.errorString());
-    if (written > 0)
-        Q_EMIT replayed(written);
-    return -1;
+    const QString &text = p.entry.text;
+    for (const CallRecords::Record &record : std::as_const(p.records)) {
+        if (record.start < p.entry.from)
+            continue;
+        // A second record of one point since the last mark: a replay after a crash must
+        // not repeat the first (a clear after an open would open the call again).
+        if (p.durable && isCall(record) && p.window.contains(record.point)) {
+            if (!mark(p, record.start))
+                return false;
+            p.window.clear();
+        }
+        const auto result = m_queue.storeRecord(record, p.live ? QDateTime() : p.entry.arrival);
+        if (!result.ok) {
+            for (Pending &waiting : m_pending)
+                waiting.live = false; // their time is now their arrival
+            QString stateError;
+            const bool databaseTakesWrites = m_queue.databaseWritable(&stateError);
+            Q_EMIT attemptFailed(databaseTakesWrites ? result.error : stateError);
+            if (databaseTakesWrites && ++p.attempts >= kRejectAfter) {
+                const QString refusedText = recordText(text, record);
+                if (!m_journal.reject(p.entry.arrival, refusedText, result.error)) {
+                    reportJournalFailure();
+                    return false;
+                }
+                qCCritical(lcIntake).noquote()
+                    << "A call record was refused by the database" << kRejectAfter << "times and is set aside in"
+                    << m_journal.rejectedPath() << ":" << escaped(refusedText) << "-" << result.error;
+                Q_EMIT refused(refusedText, result.error);
+                Q_EMIT recordStored(record.code, record.point, p.entry.arrival);
+                p.attempts = 0;
+                p.entry.from = record.start + 1;
+                continue;
+            }
+            if (p.durable && !p.waited) {
+                p.waited = true;
+                Q_EMIT journaled(text.mid(record.start));
+            }
+            reportFailure(databaseTakesWrites ? result.error : stateError);
+            return false;
+        }
+        m_failureReported = false;
+        p.attempts = 0;
+        p.entry.from = record.start + 1;
+        if (isCall(record)) {
+            p.window.append(record.point);
+            Q_EMIT recordStored(record.code, record.point, p.entry.arrival);
+        }
+    }
+    return true;
+}
+
+bool CallIntake::mark(Pending &p, qsizetype from)
+{
+    if (!p.durable)
+        return true;
+    if (!m_journal.markProgress(p.entry.seq, from)) {
+        reportJournalFailure();
+        return false;
+    }
+    m_journalFailureReported = false;
+    p.marked = from;
+    return true;
+}
+
+bool CallIntake::finishHead()
+{
+    Pending &p = m_pending.first();
+    p.entry.from = p.entry.text.size();
+    if (p.durable) {
+        const auto durable = [](const Pending &other) { return other.durable; };
+        const bool lastInJournal = m_held.isEmpty() && std::none_of(m_pending.cbegin() + 1, m_pending.cend(), durable);
+        // Nothing else waits in the journal: cutting it is the mark (and keeps it small).
+        if (!(lastInJournal && m_journal.clear()) && !mark(p, p.entry.from))
+            return false;
+    }
+    if (p.waited || p.earlier)
+        ++m_replayedCount;
+    m_pending.removeFirst();
+    return true;
+}
+
+void CallIntake::scheduleRetry()
+{
+    m_retry.start(m_delay);
+    m_delay = std::min(m_delay * 2, m_delayCap);
 }
 
 void CallIntake::reportFailure(const QString &error)
@@ -104,51 +278,17 @@ void CallIntake::reportFailure(const QString &error)
         return;
     m_failureReported = true;
     qCWarning(lcIntake).noquote() << "Calls cannot be written to the database; they are kept in the journal"
-                                  << m_journal.path() << "until it works again:" << error;
+                                  << m_journal.path() << "and tried again until it works:" << error;
     Q_EMIT failed(error);
 }
 
-int CallIntake::replayJournal()
+void CallIntake::reportJournalFailure()
 {
-    if (!m_journal.lock())
-        return 0;
-    QList<CallJournal::Entry> entries = m_journal.entries();
-    // Rewritten before any text goes to the database: a journal that cannot be
-    // rewritten would give the same text to the database again at every replay.
-    // Nothing readable left (an empty or damaged file) removes it.
-    if (!m_journal.replaceWith(entries))
-        return stopReplay(0);
-    m_replayStopped = false;
-    if (entries.isEmpty())
-        return 0;
-    int written = 0;
-    while (!entries.isEmpty()) {
-        CallJournal::Entry &first = entries.first();
-        const auto result = m_queue.ProcessCallPoint(first.text, first.arrival, first.from);
-        if (!result.ok) {
-            if (connectionLost()) {
-                first.from = result.failedAt;
-                reportFailure(result.error);
-                if (!m_journal.replaceWith(entries))
-                    return stopReplay(written);
-                if (written > 0)
-                    Q_EMIT replayed(written);
-                return -1;
-            }
-            skipRecord(first.text, result);
-            first.from = result.failedAt + 1;
-            if (!m_journal.replaceWith(entries))
-                return stopReplay(written);
-            continue;
-        }
-        entries.removeFirst();
-        ++written;
-        // Rewritten after each text, so a crash in the middle writes nothing twice.
-        if (!m_journal.replaceWith(entries))
-            return stopReplay(written);
-    }
-    m_failureReported = false;
-    qCInfo(lcIntake).noquote() << "Replayed" << written << "journaled call texts";
-    Q_EMIT replayed(written);
-    return written;
+    // Every failed write of the journal is loud; an earlier run's journal that waits aside is said once.
+    if (m_journalFailureReported && !m_held.isEmpty())
+        return;
+    m_journalFailureReported = true;
+    qCCritical(lcIntake).noquote() << "The call journal cannot be written, so the calls in it wait:"
+                                   << m_journal.errorString();
+    Q_EMIT journalFailed({}, m_journal.errorString());
 }

@@ -1,42 +1,75 @@
 #pragma once
 
 #include "calls/CallJournal.h"
+#include "calls/CallRecords.h"
 #include "calls/RecordAssembler.h"
 #include "calls/clsQueueItems.h"
 
+#include <QDateTime>
 #include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+#include <chrono>
 
 class Clock;
 class DebugLog;
 
-// Everything between the serial poll and the queue that makes sure no call is
-// lost: a record cut by the poll boundary is joined with the next poll; a text
-// that cannot be written because the database is away goes to the journal and
-// is written, in order and with its time of arrival, once the database works
-// again; a database failure is reported once and polling goes on, a journal
-// failure every time. While the journal cannot be rewritten, new texts go to the
-// database directly. A record that the working database refuses is reported and
-// skipped, so it cannot block the calls behind it.
+// Everything between the serial line and the queue that makes sure no call is
+// lost or silenced:
+// - a record cut by the read boundary is joined with the next read;
+// - each record is announced when it ARRIVES (recordArrived, the queue's CallIn
+//   and sound), whatever the database does; storing it later alerts nothing;
+// - each text is written ahead to the journal (synced) before any database work
+//   and leaves it once its records are committed; any database failure keeps it
+//   and it is tried again with back-off (a timer of its own), later texts
+//   waiting behind it so the order is kept;
+// - a record that a database taking writes refuses kRejectAfter times in a row
+//   (so the fault is in the record, not the server) goes to the rejected file
+//   and `refused` says so: nothing is dropped silently;
+// - a text the journal cannot take is reported every time (journalFailed) and
+//   kept in memory, stored and retried like the others.
+//
+// A crash writes no call twice: an entry's progress is marked in the journal
+// before a second record of the same call point in it is stored, so a replay
+// repeats at most one record per point, and a repeated record is ignored by the
+// queue (an open for a point already open, a clear with nothing open). An entry
+// left by an earlier run is replayed only once its progress can be marked.
 class CallIntake : public QObject
 {
     Q_OBJECT
 
 Q_SIGNALS:
-    // A text (from the position given) was kept in the journal instead of the database.
+    // A record (NN, NA or NC) came from the line; sent once, when it arrived.
+    void recordArrived(const QString &callCode, const QString &pointCode, const QDateTime &arrival);
+    // That record is committed to the database (or rejected: see refused).
+    void recordStored(const QString &callCode, const QString &pointCode, const QDateTime &arrival);
+    // A text could not be stored at once and waits in the journal.
     void journaled(const QString &text);
-    // The journal failed; sent every time. With a text: that text could not be kept
-    // (the database is away too, so it is in neither). Without: the journal cannot be
-    // rewritten, so its texts are not replayed (nothing is written twice) until a
-    // replayJournal() call finds it writable again.
+    // The journal failed; sent every time. With a text: that text could not be made
+    // durable (it is kept in memory and still stored). Without: the journal cannot be
+    // written, so its progress cannot be marked and what it holds waits.
     void journalFailed(const QString &text, const QString &error);
-    // Journaled texts were written to the database.
+    // Texts that waited were written to the database.
     void replayed(int count);
-    // Handling failed; sent once until a text is handled again.
+    // Storing failed; sent once until a text is stored again.
     void failed(const QString &error);
-    // The database works but refused one record (reported, not journaled).
+    // Each failed attempt to store the first waiting record, with the reason.
+    void attemptFailed(const QString &error);
+    // The working database refused one record again and again; it is in the rejected file.
     void refused(const QString &record, const QString &error);
 
 public:
+    static constexpr int kRejectAfter = 3;
+
+    struct PendingRecord
+    {
+        QString callCode;
+        QString pointCode;
+        QDateTime arrival;
+        bool operator==(const PendingRecord &) const = default;
+    };
+
     CallIntake(clsQueueItems &queue, CallJournal &journal, QObject *parent = nullptr);
     ~CallIntake() override;
     Q_DISABLE_COPY_MOVE(CallIntake)
@@ -45,27 +78,59 @@ public:
     // The clock of arrival times (the computer's when none is set).
     void setClock(const Clock *clock) { m_clock = clock; }
     void setHoldTime(std::chrono::milliseconds hold) { m_assembler = RecordAssembler(hold); }
+    // The back-off between attempts: the first delay, doubled up to the cap.
+    void setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds cap);
 
-    // One poll's text, possibly empty; nowMs is a monotonic clock in milliseconds.
+    // One read's text, possibly empty; nowMs is a monotonic clock in milliseconds.
     void handlePolled(const QString &polled, qint64 nowMs);
-    // Writes the journal to the database in order; the number written, or -1
-    // when the database or the journal failed (what is left stays in the journal).
+    // Takes in what the journal holds from an earlier run (once) and tries to store
+    // everything waiting now; the number of waiting texts written, or -1 when some
+    // are left (they are tried again by the retry timer).
     int replayJournal();
-    bool journalPending() const { return !m_journal.isEmpty(); }
+    bool journalPending() const;
+    // The records that arrived and are not committed yet, oldest first.
+    QList<PendingRecord> pendingRecords() const;
+    bool retryScheduled() const { return m_retry.isActive(); }
     const RecordAssembler &assembler() const { return m_assembler; }
 
 private:
-    void keep(const CallJournal::Entry &entry);
-    bool connectionLost() const;
-    void skipRecord(const QString &text, const clsQueueItems::Result &result);
+    struct Pending
+    {
+        CallJournal::Entry entry;
+        QList<CallRecords::Record> records;
+        bool durable{false}; // in the journal
+        bool earlier{false}; // left by an earlier run: replayed once its progress can be marked
+        bool live{false};    // tried at once on arrival: stored with the server's time
+        bool waited{false};  // said to wait (journaled)
+        int attempts{0};     // refusals of its next record while the database took writes
+        QStringList window;  // points stored since its last progress mark
+        qsizetype marked{0}; // its progress as the journal holds it; -1: not proven writable yet
+    };
+
+    void loadEarlier();
+    int drain();
+    bool storeHead(Pending &p);
+    bool mark(Pending &p, qsizetype from);
+    bool finishHead();
+    void bringBackHeld();
+    void scheduleRetry();
     void reportFailure(const QString &error);
-    int stopReplay(int written);
+    void reportJournalFailure();
 
     clsQueueItems &m_queue;
     CallJournal &m_journal;
     RecordAssembler m_assembler;
     DebugLog *m_debugLog{nullptr};
     const Clock *m_clock{nullptr};
+    QList<Pending> m_pending;
+    QList<Pending> m_held; // left by an earlier run while the journal cannot take their progress
+    QTimer m_retry;
+    std::chrono::milliseconds m_firstDelay{500};
+    std::chrono::milliseconds m_delayCap{4000};
+    std::chrono::milliseconds m_delay{500};
+    bool m_loaded{false};
+    bool m_draining{false};
     bool m_failureReported{false};
-    bool m_replayStopped{false}; // the journal cannot be rewritten: no replay at each poll
+    bool m_journalFailureReported{false};
+    int m_replayedCount{0};
 };

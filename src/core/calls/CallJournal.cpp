@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLockFile>
 #include <QLoggingCategory>
 #include <QSaveFile>
@@ -10,6 +11,7 @@
 #include <QUrl>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -21,10 +23,58 @@ const QString kTimeFormat = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz");
 constexpr QFileDevice::Permissions kFilePermissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 constexpr QFileDevice::Permissions kFolderPermissions = kFilePermissions | QFileDevice::ExeOwner;
 
-QByteArray line(const CallJournal::Entry &e)
+const QByteArray kMagic = QByteArrayLiteral("QJ1 ");
+
+quint32 crc32(const QByteArray &bytes)
 {
-    return e.arrival.toString(kTimeFormat).toLatin1() + '\t' + QByteArray::number(e.from) + '\t' +
-           QUrl::toPercentEncoding(e.text) + '\n';
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= quint8(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// "QJ1 <length> <crc32> <payload>\n": the payload never holds a space or a line end.
+QByteArray frame(const QByteArray &payload)
+{
+    return kMagic + QByteArray::number(payload.size()) + ' ' +
+           QByteArray::number(crc32(payload), 16).rightJustified(8, '0') + ' ' + payload + '\n';
+}
+
+QByteArray entryFrame(const CallJournal::Entry &e)
+{
+    return frame("E\t" + QByteArray::number(e.seq) + '\t' + e.arrival.toString(kTimeFormat).toLatin1() + '\t' +
+                 QByteArray::number(e.from) + '\t' + QUrl::toPercentEncoding(e.text));
+}
+
+QByteArray progressFrame(qint64 seq, qsizetype from)
+{
+    return frame("D\t" + QByteArray::number(seq) + '\t' + QByteArray::number(from));
+}
+
+// The frame at pos, or an empty payload when it is damaged; *end is where the next one may begin.
+QByteArray readFrame(const QByteArray &data, qsizetype pos, qsizetype *end)
+{
+    qsizetype at = pos + kMagic.size();
+    const qsizetype lengthEnd = data.indexOf(' ', at);
+    const qsizetype crcEnd = lengthEnd < 0 ? -1 : data.indexOf(' ', lengthEnd + 1);
+    *end = -1;
+    if (crcEnd < 0 || lengthEnd - at > 12 || crcEnd - lengthEnd != 9)
+        return {};
+    bool lengthOk = false;
+    bool crcOk = false;
+    const qsizetype length = data.mid(at, lengthEnd - at).toLongLong(&lengthOk);
+    const quint32 crc = data.mid(lengthEnd + 1, 8).toUInt(&crcOk, 16);
+    at = crcEnd + 1;
+    if (!lengthOk || !crcOk || length <= 0 || at + length >= data.size() || data.at(at + length) != '\n')
+        return {};
+    const QByteArray payload = data.mid(at, length);
+    if (crc32(payload) != crc)
+        return {};
+    *end = at + length + 1;
+    return payload;
 }
 
 bool syncToDisk(QFileDevice &file)
@@ -48,6 +98,22 @@ bool makeFolder(const QString &folder)
     if (parent != info.absoluteFilePath() && !makeFolder(parent))
         return false;
     return QDir().mkdir(info.absoluteFilePath(), kFolderPermissions) || QFileInfo(folder).isDir();
+}
+
+// A new file's name is durable only once its folder is synced.
+bool syncFolder(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+#else
+    Q_UNUSED(path);
+    return true;
+#endif
 }
 } // namespace
 
@@ -97,56 +163,140 @@ QString CallJournal::defaultPath()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/quorvel/journal");
 }
 
-bool CallJournal::append(const Entry &entry)
+bool CallJournal::appendBytes(const QString &path, const QByteArray &bytes, const QString &what)
 {
-    if (!lock())
-        return false;
-    QFile file(m_path);
+    QFile file(path);
+    const bool existed = file.exists();
     // Unbuffered: a failed write is known at once and nothing is left to be written at close.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, kFilePermissions)) {
-        m_error = QStringLiteral("Cannot open the call journal %1: %2").arg(m_path, file.errorString());
+        m_error = QStringLiteral("Cannot open %1 %2: %3").arg(what, path, file.errorString());
         qCCritical(lcJournal).noquote() << m_error;
         return false;
     }
     const qint64 before = file.size();
-    const QByteArray bytes = line(entry);
-    if (file.write(bytes) != bytes.size() || !syncToDisk(file)) {
-        m_error = QStringLiteral("Cannot write the call journal %1: %2").arg(m_path, file.errorString());
+    if (file.write(bytes) != bytes.size() || !syncToDisk(file) || (!existed && !syncFolder(path))) {
+        m_error = QStringLiteral("Cannot write %1 %2: %3").arg(what, path, file.errorString());
         qCCritical(lcJournal).noquote() << m_error;
-        // A full disk may have taken part of the line: cut it off, or the next entry
-        // would continue that line and both would read as damaged.
+        // A full disk may have taken part of the frame: cut it off (a crash leaves it, and
+        // the frame's checksum then tells it from the next).
         file.resize(before);
         return false;
     }
     return true;
 }
 
+bool CallJournal::append(const Entry &entry, qint64 *seq)
+{
+    if (!lock())
+        return false;
+    if (m_nextSeq == 0) {
+        qint64 last = 0;
+        read(&last);
+        m_nextSeq = last + 1;
+    }
+    Entry numbered = entry;
+    numbered.seq = m_nextSeq;
+    if (!appendBytes(m_path, entryFrame(numbered), QStringLiteral("the call journal")))
+        return false;
+    ++m_nextSeq;
+    if (seq)
+        *seq = numbered.seq;
+    return true;
+}
+
+bool CallJournal::markProgress(qint64 seq, qsizetype from)
+{
+    return lock() && appendBytes(m_path, progressFrame(seq, from), QStringLiteral("the call journal"));
+}
+
 QList<CallJournal::Entry> CallJournal::entries() const
 {
+    return lock() ? read(nullptr) : QList<Entry>{};
+}
+
+QList<CallJournal::Entry> CallJournal::read(qint64 *lastSeq) const
+{
     QList<Entry> result;
-    if (!lock())
-        return result;
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
         return result;
-    int lineNumber = 0;
-    while (!file.atEnd()) {
-        const QByteArray raw = file.readLine();
-        ++lineNumber;
-        const QByteArray text = raw.endsWith('\n') ? raw.chopped(1) : raw;
-        if (text.isEmpty())
-            continue;
-        const QList<QByteArray> fields = text.split('\t');
-        const QDateTime arrival =
-            fields.size() == 3 ? QDateTime::fromString(QString::fromLatin1(fields[0]), kTimeFormat) : QDateTime();
-        bool numeric = false;
-        const qsizetype from = fields.size() == 3 ? fields[1].toLongLong(&numeric) : 0;
-        if (!arrival.isValid() || !numeric || from < 0) {
-            qCWarning(lcJournal).noquote() << "Skipping damaged line" << lineNumber << "of the call journal" << m_path;
+    const QByteArray data = file.readAll();
+    QHash<qint64, qsizetype> index; // seq -> position in result
+    qint64 oldLines = 0;
+    qint64 last = 0;
+    int damaged = 0;
+    qsizetype pos = 0;
+    while (pos < data.size()) {
+        if (data.at(pos) == '\n') {
+            ++pos;
             continue;
         }
-        result.append({arrival, QUrl::fromPercentEncoding(fields[2]), from});
+        if (data.mid(pos, kMagic.size()) != kMagic) {
+            // A line of the older format (the last may lack its line end, as that
+            // version read it); one cut short by a frame written after it is damaged.
+            const qsizetype nextFrame = data.indexOf(kMagic, pos);
+            const qsizetype found = data.indexOf('\n', pos);
+            const qsizetype lineEnd = found < 0 && nextFrame < 0 ? data.size() : found;
+            const bool whole = lineEnd >= 0 && (nextFrame < 0 || nextFrame > lineEnd);
+            const QList<QByteArray> fields = whole ? data.mid(pos, lineEnd - pos).split('\t') : QList<QByteArray>{};
+            const QDateTime arrival =
+                fields.size() == 3 ? QDateTime::fromString(QString::fromLatin1(fields[0]), kTimeFormat) : QDateTime();
+            bool numeric = false;
+            const qsizetype from = fields.size() == 3 ? fields[1].toLongLong(&numeric) : 0;
+            if (arrival.isValid() && numeric && from >= 0) {
+                const qint64 seq = -(++oldLines);
+                index.insert(seq, result.size());
+                result.append({arrival, QUrl::fromPercentEncoding(fields[2]), from, seq});
+            } else {
+                ++damaged;
+            }
+            // Cut short, it may be followed on the same line by a frame written after it.
+            pos = whole ? lineEnd + 1 : (nextFrame >= 0 ? nextFrame : data.size());
+            continue;
+        }
+        qsizetype end = -1;
+        const QByteArray payload = readFrame(data, pos, &end);
+        const QList<QByteArray> fields = payload.split('\t');
+        bool ok = false;
+        if (fields.size() == 5 && fields[0] == "E") {
+            bool seqOk = false;
+            bool fromOk = false;
+            const qint64 seq = fields[1].toLongLong(&seqOk);
+            const QDateTime arrival = QDateTime::fromString(QString::fromLatin1(fields[2]), kTimeFormat);
+            const qsizetype from = fields[3].toLongLong(&fromOk);
+            ok = seqOk && fromOk && seq > 0 && arrival.isValid() && from >= 0 && !index.contains(seq);
+            if (ok) {
+                index.insert(seq, result.size());
+                result.append({arrival, QUrl::fromPercentEncoding(fields[4]), from, seq});
+                last = std::max(last, seq);
+            }
+        } else if (fields.size() == 3 && fields[0] == "D") {
+            bool seqOk = false;
+            bool fromOk = false;
+            const qint64 seq = fields[1].toLongLong(&seqOk);
+            const qsizetype from = fields[2].toLongLong(&fromOk);
+            ok = seqOk && fromOk;
+            if (ok)
+                last = std::max(last, seq);
+            if (ok && index.contains(seq)) {
+                Entry &e = result[index.value(seq)];
+                e.from = std::max(e.from, from);
+            }
+        }
+        if (ok) {
+            pos = end;
+            continue;
+        }
+        // Torn or damaged: the next frame may begin anywhere after it, even on the same line.
+        ++damaged;
+        const qsizetype next = data.indexOf(kMagic, pos + 1);
+        pos = next < 0 ? data.size() : next;
     }
+    if (damaged > 0)
+        qCWarning(lcJournal).noquote() << "Skipped" << damaged << "damaged entries of the call journal" << m_path;
+    if (lastSeq)
+        *lastSeq = last;
+    result.removeIf([](const Entry &e) { return e.from >= e.text.size(); });
     return result;
 }
 
@@ -156,7 +306,27 @@ bool CallJournal::isEmpty() const
         return true;
     const QFileInfo info(m_path);
     // Anything but a file in its place (a folder) is not empty: it has to be reported, not passed over.
-    return !info.exists() || (info.isFile() && info.size() == 0);
+    if (!info.exists())
+        return true;
+    if (!info.isFile())
+        return false;
+    return info.size() == 0 || read(nullptr).isEmpty();
+}
+
+bool CallJournal::clear()
+{
+    if (!lock())
+        return false;
+    QFile file(m_path);
+    if (!file.exists())
+        return true;
+    // Removed, and the removal made durable; where a file cannot be removed, cutting it does as well.
+    if (file.remove() && syncFolder(m_path))
+        return true;
+    if (file.exists() && file.open(QIODevice::ReadWrite) && file.resize(0) && syncToDisk(file))
+        return true;
+    m_error = QStringLiteral("Cannot empty the call journal %1: %2").arg(m_path, file.errorString());
+    return false;
 }
 
 bool CallJournal::replaceWith(const QList<Entry> &remaining)
@@ -177,8 +347,10 @@ bool CallJournal::replaceWith(const QList<Entry> &remaining)
     }
     file.setPermissions(kFilePermissions);
     bool written = true;
-    for (const Entry &e : remaining) {
-        const QByteArray bytes = line(e);
+    qint64 seq = 0;
+    for (Entry e : remaining) {
+        e.seq = ++seq;
+        const QByteArray bytes = entryFrame(e);
         written = written && file.write(bytes) == bytes.size();
     }
     // Checked before the commit: QSaveFile 6.4 commits a file whose last write
@@ -191,5 +363,19 @@ bool CallJournal::replaceWith(const QList<Entry> &remaining)
         m_error = QStringLiteral("Cannot rewrite the call journal %1: %2").arg(m_path, file.errorString());
         return false;
     }
+    m_nextSeq = seq + 1;
     return true;
+}
+
+bool CallJournal::reject(const QDateTime &arrival, const QString &record, const QString &reason)
+{
+    if (!lock())
+        return false;
+    QString why = reason;
+    why.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    why.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    const QByteArray line = QDateTime::currentDateTime().toString(kTimeFormat).toLatin1() + '\t' +
+                            arrival.toString(kTimeFormat).toLatin1() + '\t' + QUrl::toPercentEncoding(record) + '\t' +
+                            why.toUtf8() + '\n';
+    return appendBytes(rejectedPath(), line, QStringLiteral("the rejected-records file"));
 }

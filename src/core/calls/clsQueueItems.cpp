@@ -1,8 +1,8 @@
 #include "clsQueueItems.h"
 
 #include "calls/CallRecords.h"
-#include "platform/SoundPlayer.h"
 #include "platform/Clock.h"
+#include "platform/SoundPlayer.h"
 #include "settings/AppSettings.h"
 
 namespace {
@@ -82,49 +82,79 @@ void clsQueueItems::playSound(const QString &alias)
 clsQueueItems::Result clsQueueItems::ProcessCallPoint(const QString &CallPoint, const QDateTime &arrival,
                                                       qsizetype from)
 {
-    Result result;
     if (CallPoint.size() < 6)
-        return result;
-    Q_EMIT CallIn(CallPoint);
-
-    const bool replay = arrival.isValid();
-    for (const CallRecords::Record &record : CallRecords::scan(CallPoint)) {
+        return {};
+    const QList<CallRecords::Record> records = CallRecords::scan(CallPoint);
+    if (arrival.isValid())
+        Q_EMIT CallIn(CallPoint); // a text written late was heard when it arrived
+    else
+        announce(CallPoint, records);
+    for (const CallRecords::Record &record : records) {
         if (record.start < from)
             continue; // handled before
-        QString error;
-        if (record.code == u"NN" || record.code == u"NA") {
-            if (!replay && m_settings) {
-                if (record.code == u"NN" && m_settings->NormalSound)
-                    playSound(QStringLiteral("SystemExclamation"));
-                else if (record.code == u"NA" && m_settings->AlertSound)
-                    playSound(QStringLiteral("SystemAsterisk"));
-            }
-            clsQueueItem item;
-            item.CallStart = now();
-            item.CallCode = record.code;
-            item.CallPoint = storable(record.point);
-            const int index = m_callPoints.IndexOfCallPointNumber(record.point);
-            item.CallPointDisplay = index == -1 ? item.CallPoint : m_callPoints.Items(index).DisplayName();
-            item.TransactionID = OpenCallTransaction(item, arrival, &error);
-            if (error.isEmpty())
-                Q_EMIT recordHandled(record.code, record.point, item.TransactionID,
-                                     item.TransactionID ? Outcome::Opened : Outcome::AlreadyOpen);
-        } else if (record.code == u"NC") {
-            int closedId = 0;
-            if (clearCall(record.point, arrival, &closedId, &error))
-                Q_EMIT recordHandled(record.code, record.point, closedId,
-                                     closedId ? Outcome::Cleared : Outcome::NothingToClear);
-        } else {
-            Q_EMIT recordHandled(record.code, record.point, 0, Outcome::Ignored);
-            continue;
-        }
-        if (!error.isEmpty()) {
-            m_lastError = error;
-            return {false, record.start, error};
-        }
-        Q_EMIT Changed();
+        const Result result = storeRecord(record, arrival);
+        if (!result.ok)
+            return result;
     }
-    return result;
+    return {};
+}
+
+void clsQueueItems::announce(const QString &CallPoint, const QList<CallRecords::Record> &records)
+{
+    if (CallPoint.size() < 6)
+        return;
+    Q_EMIT CallIn(CallPoint);
+    if (!m_settings)
+        return;
+    for (const CallRecords::Record &record : records) {
+        if (record.code == u"NN" && m_settings->NormalSound)
+            playSound(QStringLiteral("SystemExclamation"));
+        else if (record.code == u"NA" && m_settings->AlertSound)
+            playSound(QStringLiteral("SystemAsterisk"));
+    }
+}
+
+clsQueueItems::Result clsQueueItems::storeRecord(const CallRecords::Record &record, const QDateTime &arrival)
+{
+    QString error;
+    if (record.code == u"NN" || record.code == u"NA") {
+        clsQueueItem item;
+        item.CallStart = now();
+        item.CallCode = record.code;
+        item.CallPoint = storable(record.point);
+        const int index = m_callPoints.IndexOfCallPointNumber(record.point);
+        item.CallPointDisplay = index == -1 ? item.CallPoint : m_callPoints.Items(index).DisplayName();
+        item.TransactionID = OpenCallTransaction(item, arrival, &error);
+        if (error.isEmpty())
+            Q_EMIT recordHandled(record.code, record.point, item.TransactionID,
+                                 item.TransactionID ? Outcome::Opened : Outcome::AlreadyOpen);
+    } else if (record.code == u"NC") {
+        int closedId = 0;
+        if (clearCall(record.point, arrival, &closedId, &error))
+            Q_EMIT recordHandled(record.code, record.point, closedId,
+                                 closedId ? Outcome::Cleared : Outcome::NothingToClear);
+    } else {
+        Q_EMIT recordHandled(record.code, record.point, 0, Outcome::Ignored);
+        return {};
+    }
+    if (!error.isEmpty()) {
+        m_lastError = error;
+        return {false, record.start, error};
+    }
+    Q_EMIT Changed();
+    return {};
+}
+
+bool clsQueueItems::databaseWritable(QString *error)
+{
+    if (!m_conn || !m_conn->isOpen()) {
+        *error = QStringLiteral("No database connection");
+        return false;
+    }
+    auto probe = m_conn->run(Sql::Id::WriteProbe);
+    if (!probe.ok())
+        *error = probe.error;
+    return probe.ok();
 }
 
 QDateTime clsQueueItems::GetServerTime(QString *error)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "callpoints/clsCallPoints.h"
+#include "calls/CallRecords.h"
 #include "calls/clsCallTransactions.h"
 #include "calls/clsQueueItem.h"
 #include "database/DbConnection.h"
@@ -63,6 +64,15 @@ public:
     // stored as CallStart and CallEnd instead of the server's, no sound plays,
     // and records that begin before `from` were handled already.
     Result ProcessCallPoint(const QString &CallPoint, const QDateTime &arrival = {}, qsizetype from = 0);
+
+    // The alert for a text as it arrives, apart from its storing: CallIn for a
+    // text of at least 6 characters and the sound of each NN/NA record in it.
+    void announce(const QString &CallPoint, const QList<CallRecords::Record> &records);
+    // Stores one record without any alert; `arrival` as for ProcessCallPoint.
+    Result storeRecord(const CallRecords::Record &record, const QDateTime &arrival = {});
+    // Whether the database takes writes now (a write that changes nothing);
+    // false with the reason when it is locked, read-only or away.
+    bool databaseWritable(QString *error);
 
     // Reloads the open-call list; false (with lastError) when the query fails.
     bool LoadFromDatabase();

@@ -250,6 +250,11 @@ constexpr std::array kRows{
         u"",
         u"",
         u"PRAGMA data_version"},
+    // Takes the write lock and passes the read-only checks without touching a row.
+    Row{Id::WriteProbe,
+        u"UPDATE CallTransactions SET CallClosed = CallClosed WHERE TransID = -1",
+        u"UPDATE CallTransactions SET CallClosed = CallClosed WHERE TransID = -1",
+        u"UPDATE CallTransactions SET CallClosed = CallClosed WHERE TransID = -1"},
     // call points: further rows are added below this line
     Row{Id::SelectCallPoints,
         u"SELECT * FROM CallPoints ORDER BY [Value]",

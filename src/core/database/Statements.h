@@ -69,6 +69,7 @@ enum class Id {
     NotifyCallsChanged,    // PostgreSQL only: tells listening stations that the calls changed
     ListenCallsChanged,    // PostgreSQL only: the channel the statement above notifies (a name, not SQL)
     DataVersion,           // SQLite only: the file's change counter, as another connection sees it
+    WriteProbe,            // a write that changes nothing: fails while the database takes no writes
 
     // call points: further statements are added below this line
     SelectCallPoints,      // every call point, ordered by Value
