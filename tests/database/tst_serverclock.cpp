@@ -54,12 +54,12 @@ void TestServerClock::daylightSavingAtTheStation()
     ServerClock clock;
     QVERIFY(!clock.toServerTime(QDateTime::currentDateTime()).isValid());
     const QDateTime before(QDate(2024, 10, 6), QTime(0, 0)); // 2024-10-05 14:00 UTC
-    clock.noteServerTime(QDateTime(QDate(2024, 10, 5), QTime(14, 0, 1)), before);
+    clock.noteServerTime(QDateTime(QDate(2024, 10, 5), QTime(14, 0, 5)), before);
     const QDateTime after(QDate(2024, 10, 6), QTime(4, 0)); // 2024-10-05 17:00 UTC
     QCOMPARE(after.offsetFromUtc(), 11 * 3600);
     const QDateTime server = clock.toServerTime(after);
     QCOMPARE(server.date(), QDate(2024, 10, 5));
-    QCOMPARE(server.time(), QTime(17, 0, 1));
+    QCOMPARE(server.time(), QTime(17, 0, 5));
 }
 
 QDateTime TestServerClock::stored(const QString &column, const QString &point)

@@ -52,7 +52,16 @@ void CallIntake::handlePolled(const QString &polled, qint64 nowMs)
     if (m_debugLog && !polled.isEmpty())
         m_debugLog->appendPoll(polled, QLocale().toString(arrival.time(), QLocale::LongFormat));
 
-    const QString text = m_assembler.take(polled, nowMs);
+    accept(m_assembler.take(polled, nowMs), arrival);
+}
+
+void CallIntake::flushHeld()
+{
+    accept(m_assembler.takeHeld(), (m_clock ? *m_clock : Clock::system()).now());
+}
+
+void CallIntake::accept(const QString &text, const QDateTime &arrival)
+{
     // What an earlier run left goes first, so calls reach the database in the order they came.
     loadEarlier();
     if (text.size() >= kShortestText) {

@@ -83,6 +83,9 @@ public:
 
     // One read's text, possibly empty; nowMs is a monotonic clock in milliseconds.
     void handlePolled(const QString &polled, qint64 nowMs);
+    // Before the station ends: what the line left unfinished is handed on (a whole
+    // record but for its separator is journaled and stored) or dropped and logged.
+    void flushHeld();
     // Takes in what the journal holds from an earlier run (once) and tries to store
     // everything waiting now; the number of waiting texts written, or -1 when some
     // are left (they are tried again by the retry timer).
@@ -94,6 +97,7 @@ public:
     const RecordAssembler &assembler() const { return m_assembler; }
 
 private:
+    void accept(const QString &text, const QDateTime &arrival);
     struct Pending
     {
         CallJournal::Entry entry;

@@ -17,8 +17,7 @@ QString RecordAssembler::take(const QString &polled, qint64 nowMs)
     if (polled.isEmpty()) {
         if (m_tail.isEmpty() || nowMs - m_since < m_hold.count())
             return {};
-        drop(std::exchange(m_tail, QString()), nowMs - m_since);
-        return {};
+        return expire(std::exchange(m_tail, QString()), nowMs - m_since);
     }
     const QString held = std::exchange(m_tail, QString());
     if (!held.isEmpty())
@@ -34,12 +33,29 @@ QString RecordAssembler::take(const QString &polled, qint64 nowMs)
     const qint64 since = (!held.isEmpty() && cut == 0) ? m_since : nowMs;
     if (nowMs - since >= m_hold.count()) {
         // Only the whole text can be that old, and it is shorter than any record.
-        drop(text, nowMs - since);
-        return {};
+        return expire(text, nowMs - since);
     }
     m_since = since;
     m_tail = text.mid(cut);
     return text.left(cut);
+}
+
+QString RecordAssembler::takeHeld()
+{
+    return m_tail.isEmpty() ? QString() : expire(std::exchange(m_tail, QString()), 0);
+}
+
+QString RecordAssembler::expire(const QString &text, qint64 heldMs)
+{
+    // Six characters are a code and a point: the queue handles such a text as one record.
+    constexpr qsizetype wholeButSeparator = CallRecords::kRecordLength - 1;
+    if (text.size() >= wholeButSeparator) {
+        qCWarning(lcRecords).noquote() << "Handed on a call record without its separator after" << heldMs
+                                       << "ms:" << CallRecords::printable(text);
+        return text;
+    }
+    drop(text, heldMs);
+    return {};
 }
 
 void RecordAssembler::drop(const QString &text, qint64 heldMs)

@@ -14,7 +14,11 @@ void ServerClock::noteServerTime(const QDateTime &serverNow, const QDateTime &st
         return;
     // The station's side is an instant, so a daylight saving change at the station between
     // noting and converting does not shift the result.
-    m_offsetMs = wallClockMs(serverNow) - stationNow.toMSecsSinceEpoch();
+    const qint64 offset = wallClockMs(serverNow) - stationNow.toMSecsSinceEpoch();
+    // The built-in database tells its time in whole seconds, cut, not rounded: a
+    // difference of less than that is the engine's precision, not the clocks'.
+    constexpr qint64 precisionMs = 1500;
+    m_offsetMs = qAbs(offset) < precisionMs ? 0 : offset;
 }
 
 QDateTime ServerClock::toServerTime(const QDateTime &stationTime) const

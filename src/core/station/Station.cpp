@@ -196,9 +196,10 @@ void Station::stop()
     if (m_stopped)
         return;
     m_stopped = true;
-    // What the line holds now is handled, not left behind.
+    // What the line holds now is handled, and an unfinished tail is not left behind.
     if (MSComm1->isOpen())
         poll();
+    m_intake.flushHeld();
     timTimeout.stop();
     timCleanQueue.stop();
     timCallLengths.stop();
