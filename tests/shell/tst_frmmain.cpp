@@ -457,13 +457,19 @@ void TestFrmMain::reconnectsWhenTheServerReturns()
     bool visibleDuringWait = false;
     QStringList boardDuringWait;
     QString statusDuringWait;
+    QString pendingDuration;
+    bool pendingItalic = false;
     bool started = false;
     // While the wait runs: a call arrives, the window is checked, the server comes back.
+    QTimer::singleShot(1000, this, [&] { statusDuringWait = m_window->findChild<QLineEdit *>("txtInfo")->text(); });
     QTimer::singleShot(1500, this, [&] { m_pty.write("NN0002\r"); });
     QTimer::singleShot(3000, this, [&] {
         visibleDuringWait = m_window->isVisible();
         boardDuringWait = board();
-        statusDuringWait = m_window->findChild<QLineEdit *>("txtInfo")->text();
+        if (auto *list = m_window->findChild<QTreeWidget *>("lvwQueue"); list && list->topLevelItemCount() > 1) {
+            pendingDuration = list->topLevelItem(1)->text(2);
+            pendingItalic = list->topLevelItem(1)->font(0).italic();
+        }
         started = m_db.server()->start();
     });
     m_window->RefreshCallBoard(); // notices the lost connection and waits
@@ -471,6 +477,10 @@ void TestFrmMain::reconnectsWhenTheServerReturns()
     // The board stays up with the calls it knew, and says why nothing is stored.
     QVERIFY(visibleDuringWait);
     QVERIFY2(boardDuringWait.join(' ').contains("|0001|"), qPrintable(boardDuringWait.join(' ')));
+    // The call pressed during the outage is on the board at once (a normal call: the
+    // list's own colour), marked as not stored yet.
+    QVERIFY2(boardDuringWait.contains("pending|0002|-"), qPrintable(boardDuringWait.join(' ')));
+    QVERIFY2(pendingDuration == "NOT STORED" && pendingItalic, qPrintable(pendingDuration));
     QVERIFY2(statusDuringWait.contains("Database unavailable"), qPrintable(statusDuringWait));
     QVERIFY(m_window->isVisible());
     QTRY_COMPARE_WITH_TIMEOUT(board().size(), 2, 8000);

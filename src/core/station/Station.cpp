@@ -85,7 +85,29 @@ Station::Station(Settings &settings, Prompts &prompts, const Clock &clock, Optio
                            : QStringLiteral("A call reached neither the database nor the journal: %1").arg(error));
     });
     connect(&m_intake, &CallIntake::refused, this, [this](const QString &record, const QString &error) {
-        Q_EMIT failure(QStringLiteral("The call record %1 was refused by the database: %2").arg(record, error));
+        Q_EMIT failure(QStringLiteral("The call record %1 was refused by the database again and again and is kept "
+                                      "in %2: %3")
+                           .arg(record, m_journal.rejectedPath(), error));
+    });
+    // Seen and heard when a record arrives, whatever the database does; the board
+    // shows it as not yet stored until its row is committed.
+    // (Once the intake has taken the text in: the signal comes while it does.)
+    const auto pendingChangedSoon = [this] {
+        if (m_pendingQueued)
+            return;
+        m_pendingQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_pendingQueued = false;
+            Q_EMIT pendingChanged();
+        });
+    };
+    connect(&m_intake, &CallIntake::recordArrived, this, [this, pendingChangedSoon] {
+        showStatus(kIncoming);
+        pendingChangedSoon();
+    });
+    connect(&m_intake, &CallIntake::recordStored, this, [this, pendingChangedSoon] {
+        pendingChangedSoon();
+        scheduleRefresh();
     });
     connect(MSComm1.get(), &SerialLine::lost, this, [this](const QString &error) {
         Q_EMIT failure(QStringLiteral("The serial line %1 failed: %2; it is opened again every %3 seconds")

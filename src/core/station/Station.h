@@ -48,6 +48,8 @@ Q_SIGNALS:
     void activity(const QString &line);
     // The debug log has new text.
     void debugLogChanged();
+    // Records arrived that are not stored yet (intake().pendingRecords()), or one was stored.
+    void pendingChanged();
     // The program should end with this code; the station has stopped waiting.
     void exitRequested(int code);
 
@@ -160,6 +162,7 @@ private:
     bool m_reconnecting{false};
     bool m_refreshQueued{false};
     bool m_notifyQueued{false};
+    bool m_pendingQueued{false};
     bool m_exitRequested{false};
     bool m_exitEmitted{false};
     bool m_waitCancelled{false};

@@ -72,6 +72,7 @@ frmMain::frmMain(const Environment &environment, QWidget *parent)
     connect(&m_station.queue(), &clsQueueItems::CallIn, this, &frmMain::onCallIn);
     connect(&m_station, &Station::statusChanged, this, &frmMain::ShowStatus);
     connect(&m_station, &Station::boardChanged, this, &frmMain::drawBoard);
+    connect(&m_station, &Station::pendingChanged, this, &frmMain::drawBoard);
     connect(&m_station, &Station::durationsDue, this, &frmMain::UpdateCallDurations);
     connect(&m_station, &Station::debugLogChanged, this, &frmMain::showDebugLog);
     connect(&m_station, &Station::exitRequested, this, &frmMain::exitRequested);
@@ -421,6 +422,7 @@ void frmMain::drawBoard()
     ResizeListviews();
     lvwQueue->clear();
     QList<QTreeWidgetItem *> items;
+    QHash<QString, QTreeWidgetItem *> openByPoint;
     for (int i = 0; i < queue.Count(); ++i) {
         clsCallTransaction &row = queue.Items(i);
         const QDateTime start = row.CallStart();
@@ -436,6 +438,40 @@ void frmMain::drawBoard()
             for (int c = 0; c < 3; ++c)
                 item->setForeground(c, colour);
         }
+        if (state != CallBoard::RowState::Closed)
+            openByPoint.insert(row.CallPointCode(), item);
+        items << item;
+    }
+    // Records that arrived and are not stored yet (the database is away or busy):
+    // shown at once, in italics and marked, so an alarm is never hidden by an outage.
+    QFont pendingFont = lvwQueue->font();
+    pendingFont.setItalic(true);
+    const QString notStored = QStringLiteral("NOT STORED");
+    for (const CallIntake::PendingRecord &record : m_station.intake().pendingRecords()) {
+        QTreeWidgetItem *open = openByPoint.value(record.pointCode);
+        if (record.callCode == u"NC") {
+            if (open) {
+                open->setText(2, notStored);
+                for (int c = 0; c < 3; ++c) {
+                    open->setFont(c, pendingFont);
+                    open->setForeground(c, CallBoard::rowColour(CallBoard::RowState::Closed));
+                }
+            }
+            continue;
+        }
+        if (open)
+            continue; // the point has an open call already: the database keeps that one
+        const int index = queue.callPoints().IndexOfCallPointNumber(record.pointCode);
+        const QString name = index == -1 ? record.pointCode : queue.callPoints().Items(index).DisplayName();
+        auto *item = new QTreeWidgetItem({name, QLocale().toString(record.arrival, mTimeFormat), notStored});
+        item->setData(0, Qt::UserRole, QStringLiteral("pending"));
+        const QColor colour = CallBoard::rowColour(CallBoard::rowState(record.callCode, zeroDate()));
+        for (int c = 0; c < 3; ++c) {
+            item->setFont(c, pendingFont);
+            if (colour.isValid())
+                item->setForeground(c, colour);
+        }
+        openByPoint.insert(record.pointCode, item);
         items << item;
     }
     lvwQueue->addTopLevelItems(items);
