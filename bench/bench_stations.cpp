@@ -1,6 +1,10 @@
 // Two stations on one database, in one process, each a Station of the core:
 //  - a record written to station A's line (a pseudo-terminal) to its row on
 //    station B's board (B's open-call list reloaded with the point in it);
+//  - a burst of 20,000 records (10,000 calls opened and cleared) written to A's
+//    line at once, to the last row committed: records a second;
+//  - 1 MB of line noise (random bytes without the letter N) and then a record,
+//    to the record's row;
 //  - the longest stall of the event loop while A's database is stopped and a
 //    call arrives (PostgreSQL only: the server is stopped and started).
 // Prints medians. Run: build/bench/bench_stations [sqlite|postgres]...
@@ -18,6 +22,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRandomGenerator>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -98,6 +104,53 @@ bool run(BenchDatabase &db)
                 "(%lld records)\n",
                 qPrintable(engineName(db.engine())), median(latencies),
                 *std::max_element(latencies.cbegin(), latencies.cend()), qlonglong(latencies.size()));
+
+    auto conn = db.connect();
+    auto count = [&conn](const QString &sql) {
+        auto r = conn->runText(sql);
+        return r.ok() && r.query.next() ? r.query.value(0).toInt() : -1;
+    };
+    {
+        QByteArray burst;
+        for (int i = 1; i <= 10000; ++i) {
+            const QByteArray point = QByteArray::number(i % 10000).rightJustified(4, '0');
+            burst += "NA" + point + "\rNC" + point + '\r';
+        }
+        const int before = count(QStringLiteral("SELECT COUNT(*) FROM CallTransactions WHERE CallClosed = 1"));
+        QElapsedTimer timer;
+        timer.start();
+        std::unique_ptr<QThread> writer{QThread::create([&pty, burst] { pty.write(burst); })};
+        writer->start();
+        int done = 0;
+        while (done < 10000 && timer.elapsed() < 300000) {
+            QElapsedTimer slice;
+            slice.start();
+            while (slice.elapsed() < 200)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            done = count(QStringLiteral("SELECT COUNT(*) FROM CallTransactions WHERE CallClosed = 1")) - before;
+        }
+        writer->wait();
+        std::printf("%-10s burst of 20,000 records to committed rows: %.0f records/s (%d of 10,000 calls in %.1f s)\n",
+                    qPrintable(engineName(db.engine())), 2.0 * done / (double(timer.elapsed()) / 1000.0), done,
+                    double(timer.elapsed()) / 1000.0);
+    }
+    {
+        QByteArray noise(1024 * 1024, Qt::Uninitialized);
+        for (char &c : noise) {
+            do {
+                c = char(QRandomGenerator::global()->bounded(256));
+            } while (c == 'N' || c == 'n');
+        }
+        QElapsedTimer timer;
+        timer.start();
+        std::unique_ptr<QThread> writer{QThread::create([&pty, noise] { pty.write(noise + "NA4998\r"); })};
+        writer->start();
+        while (!boardHas(*a->station, QStringLiteral("4998")) && timer.elapsed() < 120000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        writer->wait();
+        std::printf("%-10s 1 MB of line noise, then a record, to its row on the station's board: %.0f ms\n",
+                    qPrintable(engineName(db.engine())), double(timer.elapsed()));
+    }
 
     if (db.engine() == Engine::PostgreSql) {
         // The event loop while the server is away: a call arrives, the station notices and waits.
