@@ -7,6 +7,7 @@
 // The intake runs against a real SQLite database. Mounting needs root, as CI
 // runs; elsewhere those cases fail.
 
+#include "Faults.h"
 #include "TestDatabases.h"
 #include "callpoints/clsCallPoints.h"
 #include "calls/CallIntake.h"
@@ -31,63 +32,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-// Runs a program to its end; its output (both channels) in output.
-bool runProgram(const QString &program, const QStringList &args, QString *output = nullptr)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, args);
-    const bool ok =
-        process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    if (output)
-        *output = QString::fromLocal8Bit(process.readAll());
-    return ok;
-}
-
-// A tmpfs on a folder for one test, unmounted at the end.
-class Tmpfs
-{
-public:
-    Tmpfs() = default;
-    ~Tmpfs()
-    {
-        if (!m_folder.isEmpty() && !runProgram("umount", {m_folder}))
-            runProgram("umount", {"-l", m_folder});
-    }
-    Q_DISABLE_COPY_MOVE(Tmpfs)
-
-    bool mount(const QString &folder, const QString &size)
-    {
-        if (!runProgram("mount", {"-t", "tmpfs", "-o", "size=" + size + ",mode=0700", "tmpfs", folder}, &m_error))
-            return false;
-        m_folder = folder;
-        return true;
-    }
-    bool setReadOnly(bool readOnly)
-    {
-        return runProgram("mount", {"-o", readOnly ? "remount,ro" : "remount,rw", m_folder}, &m_error);
-    }
-    QString error() const { return m_error; }
-
-private:
-    QString m_folder;
-    QString m_error;
-};
-
-// Writes to path until the disk refuses another byte.
-bool fillDisk(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return false;
-    const QByteArray block(1024, 'x');
-    while (file.write(block) == block.size()) {
-    }
-    while (file.write("x", 1) == 1) {
-    }
-    return true;
-}
 
 int modeOf(const QString &path)
 {
@@ -129,17 +73,6 @@ int crashAfter(int records, const QString &journalPath, const QString &connectio
     intake.handlePolled(text, 0);
     return 0;
 }
-
-// The one part that cannot run here is the sound card.
-struct RecordingSounds : SoundPlayer
-{
-    QStringList played;
-    bool play(const QString &alias) override
-    {
-        played << alias;
-        return true;
-    }
-};
 
 const QDateTime kArrival{QDate(2026, 3, 5), QTime(15, 15, 0)};
 

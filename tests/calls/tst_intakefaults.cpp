@@ -8,6 +8,7 @@
 
 #include "FakeClock.h"
 #include "PgServer.h"
+#include "Faults.h"
 #include "TestDatabases.h"
 #include "callpoints/clsCallPoints.h"
 #include "calls/CallIntake.h"
@@ -27,36 +28,6 @@
 #include <QTest>
 
 namespace {
-
-struct RecordingSounds : SoundPlayer
-{
-    QStringList played;
-    bool play(const QString &alias) override
-    {
-        played << alias;
-        return true;
-    }
-};
-
-bool runProgram(const QString &program, const QStringList &args)
-{
-    QProcess process;
-    process.start(program, args);
-    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-bool fillDisk(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return false;
-    const QByteArray block(1024, 'x');
-    while (file.write(block) == block.size()) {
-    }
-    while (file.write("x", 1) == 1) {
-    }
-    return true;
-}
 
 } // namespace
 

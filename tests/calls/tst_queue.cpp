@@ -1,6 +1,7 @@
 // The active-call queue against a real database (the engine named by
 // QUORVEL_TEST_ENGINE): what each text from the controller writes.
 
+#include "Faults.h"
 #include "TestDatabases.h"
 #include "callpoints/clsCallPoints.h"
 #include "calls/clsQueueItems.h"
@@ -12,16 +13,6 @@
 #include <QTest>
 
 namespace {
-// The one part that cannot run here is the sound card.
-struct RecordingSounds : SoundPlayer
-{
-    QStringList played;
-    bool play(const QString &alias) override
-    {
-        played << alias;
-        return true;
-    }
-};
 } // namespace
 
 class TestQueue : public QObject
@@ -166,6 +157,7 @@ void TestQueue::clearFindsTheOpenRowNotTheList()
 {
     // The loaded list holds a just-closed row of point 0001 ahead of its new open one.
     auto queue = makeQueue();
+    queue->setTimeout(60); // the closed row stays in the list however slow the machine is
     QVERIFY(queue->ProcessCallPoint("NA0001\rNC0001\r").ok);
     QVERIFY(queue->ProcessCallPoint("NA0001\r").ok);
     QVERIFY(queue->LoadFromDatabase());

@@ -1,0 +1,54 @@
+#include "Faults.h"
+
+#include <QFile>
+#include <QProcess>
+
+bool runProgram(const QString &program, const QStringList &args, QString *output)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, args);
+    const bool ok =
+        process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    if (output)
+        *output = QString::fromLocal8Bit(process.readAll());
+    return ok;
+}
+
+bool fillDisk(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    const QByteArray block(1024, 'x');
+    while (file.write(block) == block.size()) {
+    }
+    while (file.write("x", 1) == 1) {
+    }
+    return true;
+}
+
+Tmpfs::~Tmpfs()
+{
+    if (!m_folder.isEmpty() && !runProgram(QStringLiteral("umount"), {m_folder}))
+        runProgram(QStringLiteral("umount"), {QStringLiteral("-l"), m_folder});
+}
+
+bool Tmpfs::mount(const QString &folder, const QString &size)
+{
+    if (!runProgram(QStringLiteral("mount"),
+                    {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                     QStringLiteral("size=") + size + QStringLiteral(",mode=0700"), QStringLiteral("tmpfs"), folder},
+                    &m_error))
+        return false;
+    m_folder = folder;
+    return true;
+}
+
+bool Tmpfs::setReadOnly(bool readOnly)
+{
+    return runProgram(QStringLiteral("mount"),
+                      {QStringLiteral("-o"), readOnly ? QStringLiteral("remount,ro") : QStringLiteral("remount,rw"),
+                       m_folder},
+                      &m_error);
+}

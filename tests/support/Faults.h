@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/SoundPlayer.h"
+
+#include <QString>
+#include <QStringList>
+
+// Faults on purpose, for the tests that promise nothing is lost.
+
+// Runs a program to its end; true when it exited with 0. Its output (both channels) in output.
+bool runProgram(const QString &program, const QStringList &args, QString *output = nullptr);
+
+// Writes to path until the disk refuses another byte.
+bool fillDisk(const QString &path);
+
+// A tmpfs on a folder for one test, unmounted at the end.
+class Tmpfs
+{
+public:
+    Tmpfs() = default;
+    ~Tmpfs();
+    Q_DISABLE_COPY_MOVE(Tmpfs)
+
+    bool mount(const QString &folder, const QString &size);
+    bool setReadOnly(bool readOnly);
+    QString error() const { return m_error; }
+
+private:
+    QString m_folder;
+    QString m_error;
+};
+
+// The one part that cannot run here is the sound card: this one keeps what it was asked to play.
+struct RecordingSounds : SoundPlayer
+{
+    QStringList played;
+    bool play(const QString &alias) override
+    {
+        played << alias;
+        return true;
+    }
+};
