@@ -52,36 +52,12 @@ void CallIntake::handlePolled(const QString &polled, qint64 nowMs)
     if (m_debugLog && !polled.isEmpty())
         m_debugLog->appendPoll(polled, QLocale().toString(arrival.time(), QLocale::LongFormat));
 
-    if (!m_tailLoaded) {
-        // The start of a record that a station ending in the middle of it left held.
-        m_tailLoaded = true;
-        m_keptTail = m_journal.heldTail();
-        if (!m_keptTail.isEmpty()) {
-            qCInfo(lcIntake).noquote() << "Joining the start of a record held when the station last ended:"
-                                       << escaped(m_keptTail);
-            accept(m_assembler.take(m_keptTail, nowMs), arrival);
-        }
-    }
-    const QString text = m_assembler.take(polled, nowMs);
-    m_journal.stageTail(m_assembler.tail());
-    accept(text, arrival);
-    keepTail();
+    accept(m_assembler.take(polled, nowMs), arrival);
 }
 
 void CallIntake::flushHeld()
 {
-    const QString text = m_assembler.takeHeld();
-    m_journal.stageTail({});
-    accept(text, (m_clock ? *m_clock : Clock::system()).now());
-    keepTail();
-}
-
-void CallIntake::keepTail()
-{
-    // The read's entry took its tail along; without one (nothing to journal), a frame of its own.
-    const QString tail = m_assembler.tail();
-    if (m_journal.keepTail(tail))
-        m_keptTail = tail;
+    accept(m_assembler.takeHeld(), (m_clock ? *m_clock : Clock::system()).now());
 }
 
 void CallIntake::accept(const QString &text, const QDateTime &arrival)

@@ -98,7 +98,6 @@ public:
 
 private:
     void accept(const QString &text, const QDateTime &arrival);
-    void keepTail();
     struct Pending
     {
         CallJournal::Entry entry;
@@ -126,8 +125,6 @@ private:
     CallJournal &m_journal;
     RecordAssembler m_assembler;
     DebugLog *m_debugLog{nullptr};
-    QString m_keptTail;       // the held tail as the journal keeps it
-    bool m_tailLoaded{false}; // the tail an earlier run left was taken in
     const Clock *m_clock{nullptr};
     QList<Pending> m_pending;
     QList<Pending> m_held; // left by an earlier run while the journal cannot take their progress

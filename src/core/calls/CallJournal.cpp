@@ -3,8 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <utility>
 #include <QHash>
 #include <QLockFile>
 #include <QLoggingCategory>
@@ -45,19 +43,10 @@ QByteArray frame(const QByteArray &payload)
            QByteArray::number(crc32(payload), 16).rightJustified(8, '0') + ' ' + payload + '\n';
 }
 
-// With a tail: the start of a record the read left held, kept in the same write.
-QByteArray entryFrame(const CallJournal::Entry &e, const QString *tail = nullptr)
+QByteArray entryFrame(const CallJournal::Entry &e)
 {
-    QByteArray payload = "E\t" + QByteArray::number(e.seq) + '\t' + e.arrival.toString(kTimeFormat).toLatin1() +
-                         '\t' + QByteArray::number(e.from) + '\t' + QUrl::toPercentEncoding(e.text);
-    if (tail)
-        payload += '\t' + QUrl::toPercentEncoding(*tail);
-    return frame(payload);
-}
-
-QByteArray tailFrame(const QString &tail)
-{
-    return frame("T\t" + QUrl::toPercentEncoding(tail));
+    return frame("E\t" + QByteArray::number(e.seq) + '\t' + e.arrival.toString(kTimeFormat).toLatin1() + '\t' +
+                 QByteArray::number(e.from) + '\t' + QUrl::toPercentEncoding(e.text));
 }
 
 QByteArray progressFrame(qint64 seq, qsizetype from)
@@ -207,11 +196,8 @@ bool CallJournal::append(const Entry &entry, qint64 *seq)
     }
     Entry numbered = entry;
     numbered.seq = m_nextSeq;
-    const bool withTail = std::exchange(m_hasStaged, false);
-    if (!appendBytes(m_path, entryFrame(numbered, withTail ? &m_staged : nullptr), QStringLiteral("the call journal")))
+    if (!appendBytes(m_path, entryFrame(numbered), QStringLiteral("the call journal")))
         return false;
-    if (withTail)
-        m_tail = m_staged;
     ++m_nextSeq;
     if (seq)
         *seq = numbered.seq;
@@ -228,9 +214,8 @@ QList<CallJournal::Entry> CallJournal::entries() const
     return lock() ? read(nullptr) : QList<Entry>{};
 }
 
-QList<CallJournal::Entry> CallJournal::read(qint64 *lastSeq, QString *tail) const
+QList<CallJournal::Entry> CallJournal::read(qint64 *lastSeq) const
 {
-    QString heldTail;
     QList<Entry> result;
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
@@ -273,7 +258,7 @@ QList<CallJournal::Entry> CallJournal::read(qint64 *lastSeq, QString *tail) cons
         const QByteArray payload = readFrame(data, pos, &end);
         const QList<QByteArray> fields = payload.split('\t');
         bool ok = false;
-        if ((fields.size() == 5 || fields.size() == 6) && fields[0] == "E") {
+        if (fields.size() == 5 && fields[0] == "E") {
             bool seqOk = false;
             bool fromOk = false;
             const qint64 seq = fields[1].toLongLong(&seqOk);
@@ -284,12 +269,7 @@ QList<CallJournal::Entry> CallJournal::read(qint64 *lastSeq, QString *tail) cons
                 index.insert(seq, result.size());
                 result.append({arrival, QUrl::fromPercentEncoding(fields[4]), from, seq});
                 last = std::max(last, seq);
-                // An entry after a tail holds it; it may bring the tail its read left.
-                heldTail = fields.size() == 6 ? QUrl::fromPercentEncoding(fields[5]) : QString();
             }
-        } else if (fields.size() == 2 && fields[0] == "T") {
-            ok = true;
-            heldTail = QUrl::fromPercentEncoding(fields[1]);
         } else if (fields.size() == 3 && fields[0] == "D") {
             bool seqOk = false;
             bool fromOk = false;
@@ -316,8 +296,6 @@ QList<CallJournal::Entry> CallJournal::read(qint64 *lastSeq, QString *tail) cons
         qCWarning(lcJournal).noquote() << "Skipped" << damaged << "damaged entries of the call journal" << m_path;
     if (lastSeq)
         *lastSeq = last;
-    if (tail)
-        *tail = heldTail;
     result.removeIf([](const Entry &e) { return e.from >= e.text.size(); });
     return result;
 }
@@ -343,11 +321,10 @@ bool CallJournal::clear()
     if (!file.exists())
         return true;
     // Removed, and the removal made durable; where a file cannot be removed, cutting it does as well.
-    // A tail held now is written again: it is not done with.
     if (file.remove() && syncFolder(m_path))
-        return appendTail();
+        return true;
     if (file.exists() && file.open(QIODevice::ReadWrite) && file.resize(0) && syncToDisk(file))
-        return appendTail();
+        return true;
     m_error = QStringLiteral("Cannot empty the call journal %1: %2").arg(m_path, file.errorString());
     return false;
 }
@@ -359,7 +336,7 @@ bool CallJournal::replaceWith(const QList<Entry> &remaining)
     if (remaining.isEmpty()) {
         QFile file(m_path);
         if (!file.exists() || file.remove())
-            return appendTail();
+            return true;
         m_error = QStringLiteral("Cannot remove the call journal %1: %2").arg(m_path, file.errorString());
         return false;
     }
@@ -376,10 +353,6 @@ bool CallJournal::replaceWith(const QList<Entry> &remaining)
         const QByteArray bytes = entryFrame(e);
         written = written && file.write(bytes) == bytes.size();
     }
-    if (!m_tail.isEmpty()) {
-        const QByteArray bytes = tailFrame(m_tail);
-        written = written && file.write(bytes) == bytes.size();
-    }
     // Checked before the commit: QSaveFile 6.4 commits a file whose last write
     // failed (a full disk), which would put an empty journal in place of this one.
     if (!written || !syncToDisk(file)) {
@@ -392,37 +365,6 @@ bool CallJournal::replaceWith(const QList<Entry> &remaining)
     }
     m_nextSeq = seq + 1;
     return true;
-}
-
-bool CallJournal::keepTail(const QString &tail)
-{
-    m_hasStaged = false;
-    if (!lock())
-        return false;
-    if (tail == m_tail)
-        return true;
-    // An empty tail frame voids the one before it; with none before, nothing is written.
-    const QString before = std::exchange(m_tail, tail);
-    if (tail.isEmpty() && !QFileInfo::exists(m_path))
-        return true;
-    if (!appendBytes(m_path, tailFrame(tail), QStringLiteral("the call journal"))) {
-        m_tail = before;
-        return false;
-    }
-    return true;
-}
-
-QString CallJournal::heldTail() const
-{
-    QString tail;
-    if (lock())
-        read(nullptr, &tail);
-    return tail;
-}
-
-bool CallJournal::appendTail()
-{
-    return m_tail.isEmpty() || appendBytes(m_path, tailFrame(m_tail), QStringLiteral("the call journal"));
 }
 
 bool CallJournal::reject(const QDateTime &arrival, const QString &record, const QString &reason)
