@@ -155,14 +155,15 @@ void TestQueue::texts()
 
 void TestQueue::clearFindsTheOpenRowNotTheList()
 {
-    // The loaded list holds a just-closed row of point 0001 ahead of its new open one.
+    // The loaded list holds a just-closed row of point 0001 beside its new open one.
     auto queue = makeQueue();
     queue->setTimeout(60); // the closed row stays in the list however slow the machine is
     QVERIFY(queue->ProcessCallPoint("NA0001\rNC0001\r").ok);
     QVERIFY(queue->ProcessCallPoint("NA0001\r").ok);
     QVERIFY(queue->LoadFromDatabase());
     QCOMPARE(queue->Count(), 2);
-    QCOMPARE(queue->Items(0).CallClosed(), true);
+    // Both rows may start in the same second: their order in the list is not the point.
+    QCOMPARE(int(queue->Items(0).CallClosed()) + int(queue->Items(1).CallClosed()), 1);
     QVERIFY(queue->ProcessCallPoint("NC0001\r").ok);
     QCOMPARE(rows(), (QStringList{"0001|Bathroom 1|NA|1|ended", "0001|Bathroom 1|NA|1|ended"}));
 
