@@ -92,6 +92,8 @@ private Q_SLOTS:
     void filesAreTheOwnersAlone_data();
     void filesAreTheOwnersAlone();
     void fullDiskLosesNothing();
+    void heldStartOfARecordSurvivesTheEnd_data();
+    void heldStartOfARecordSurvivesTheEnd();
     void tornEntryDoesNotDamageTheNext_data();
     void tornEntryDoesNotDamageTheNext();
     void olderJournalIsReplayed();
@@ -328,6 +330,59 @@ void TestCallJournal::tornEntryDoesNotDamageTheNext_data()
     QTest::addRow("its line end") << 1;
     QTest::addRow("half of it") << 25;
     QTest::addRow("all but its first byte") << 50;
+}
+
+void TestCallJournal::heldStartOfARecordSurvivesTheEnd_data()
+{
+    QTest::addColumn<QStringList>("before"); // the reads of the station that ends without a word
+    QTest::addColumn<QStringList>("after");  // the reads of the next one
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<bool>("outage"); // the first station could store nothing: the next replays first
+    QTest::addRow("with a record in the same read")
+        << QStringList{"NA0001\rNA02"} << QStringList{"93\r"} << QStringList{"0001|NA|0", "0293|NA|0"} << false;
+    QTest::addRow("alone in its read") << QStringList{"NN0"} << QStringList{"005\rNC0005\r"} << QStringList{"0005|NN|1"}
+                                       << false;
+    QTest::addRow("grown over two reads")
+        << QStringList{"NA", "00"} << QStringList{"07\r"} << QStringList{"0007|NA|0"} << false;
+    QTest::addRow("completed before the end")
+        << QStringList{"NA00", "08\r"} << QStringList{"NC0008\r"} << QStringList{"0008|NA|1"} << false;
+    QTest::addRow("kept through the replay of what was not stored")
+        << QStringList{"NA0001\rNA02"} << QStringList{"93\r"} << QStringList{"0001|NA|0", "0293|NA|0"} << true;
+    QTest::addRow("grown over reads not stored")
+        << QStringList{"NN0009\rNA", "00"} << QStringList{"07\r"} << QStringList{"0009|NN|0", "0007|NA|0"} << true;
+}
+
+void TestCallJournal::heldStartOfARecordSurvivesTheEnd()
+{
+    // A station killed while it holds the start of a record that the next read would
+    // have completed: the next station takes that start from the journal and joins it.
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+    QFETCH(QStringList, expected);
+    QFETCH(bool, outage);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("journal");
+    qint64 now = 0;
+    {
+        auto queue = makeQueue();
+        if (outage)
+            m_conn->close();
+        CallJournal journal(path);
+        CallIntake intake(*queue, journal);
+        for (const QString &read : before)
+            intake.handlePolled(read, now += 10);
+    } // ended without flushing: as after SIGKILL, only the journal is left
+    if (outage)
+        QVERIFY(m_conn->open());
+    auto queue = makeQueue();
+    CallJournal journal(path);
+    CallIntake intake(*queue, journal);
+    intake.replayJournal();
+    for (const QString &read : after)
+        intake.handlePolled(read, now += 10);
+    QTRY_COMPARE(rows(), expected);
+    QTRY_VERIFY(!intake.journalPending());
+    QCOMPARE(journal.heldTail(), QString());
 }
 
 void TestCallJournal::tornEntryDoesNotDamageTheNext()

@@ -27,7 +27,7 @@ private Q_SLOTS:
     void cleanup();
     void recordsBecomeRows();
     void callsDuringAnOutageAreKept();
-    void killedInABurstKeepsWhatItRead();
+    void killedInABurstLosesNothing();
 
 private:
     void startRelay();
@@ -178,10 +178,10 @@ void TestRelay::callsDuringAnOutageAreKept()
     QVERIFY(!QFile::exists(m_home.filePath("data/quorvel/journal")));
 }
 
-void TestRelay::killedInABurstKeepsWhatItRead()
+void TestRelay::killedInABurstLosesNothing()
 {
-    // A relay killed (SIGKILL) in the middle of a burst and started again: what it had
-    // read and journaled but not stored when it died is stored once after the restart.
+    // A relay killed (SIGKILL) in the middle of a burst and started again: everything it
+    // had read when it died (even the start of a record) is stored once after the restart.
     constexpr int calls = 2000;
     QByteArray burst;
     for (int i = 1; i <= calls; ++i)
@@ -202,14 +202,9 @@ void TestRelay::killedInABurstKeepsWhatItRead()
 
     startRelay();
     QVERIFY(writer->wait(120000));
-    // Every record read whole before the kill, and every one after it, is stored, and none
-    // twice. The start of the one record the relay may have been holding unfinished when it
-    // died is kept only in memory: that one call can still be lost (a known gap, not hidden).
-    QTRY_VERIFY_WITH_TIMEOUT(count("SELECT COUNT(*) FROM CallTransactions") >= calls - 1, 120000);
-    QTest::qWait(1500); // the relay's next reads and retries have run
-    const int stored = count("SELECT COUNT(*) FROM CallTransactions");
-    QVERIFY2(stored == calls || stored == calls - 1, qPrintable(QString::number(stored)));
-    QCOMPARE(count("SELECT COUNT(DISTINCT CallPoint) FROM CallTransactions"), stored);
+    // Every call once, including one whose record the relay had read only the start of.
+    QTRY_COMPARE_WITH_TIMEOUT(count("SELECT COUNT(*) FROM CallTransactions"), calls, 120000);
+    QCOMPARE(count("SELECT COUNT(DISTINCT CallPoint) FROM CallTransactions"), calls);
 }
 
 QTEST_GUILESS_MAIN(TestRelay)

@@ -52,18 +52,33 @@ void CallIntake::handlePolled(const QString &polled, qint64 nowMs)
     if (m_debugLog && !polled.isEmpty())
         m_debugLog->appendPoll(polled, QLocale().toString(arrival.time(), QLocale::LongFormat));
 
-    accept(m_assembler.take(polled, nowMs), arrival);
+    // What an earlier run left comes first, the start of a record it held included.
+    loadEarlier(nowMs);
+    const QString text = m_assembler.take(polled, nowMs);
+    m_journal.stageTail(m_assembler.tail());
+    accept(text, arrival);
+    keepTail();
 }
 
 void CallIntake::flushHeld()
 {
-    accept(m_assembler.takeHeld(), (m_clock ? *m_clock : Clock::system()).now());
+    const QString text = m_assembler.takeHeld();
+    m_journal.stageTail({});
+    accept(text, (m_clock ? *m_clock : Clock::system()).now());
+    keepTail();
+}
+
+void CallIntake::keepTail()
+{
+    // The read's entry took its tail along; without one (nothing to journal), a frame of its own.
+    // A failure was said by the journal and is said again at the next write.
+    m_journal.keepTail(m_assembler.tail());
 }
 
 void CallIntake::accept(const QString &text, const QDateTime &arrival)
 {
     // What an earlier run left goes first, so calls reach the database in the order they came.
-    loadEarlier();
+    loadEarlier((m_clock ? *m_clock : Clock::system()).monotonicMs());
     if (text.size() >= kShortestText) {
         Pending p;
         p.entry = {arrival, text, 0, 0};
@@ -94,12 +109,23 @@ void CallIntake::accept(const QString &text, const QDateTime &arrival)
         drain();
 }
 
-void CallIntake::loadEarlier()
+void CallIntake::loadEarlier(qint64 nowMs)
 {
     if (m_loaded)
         return;
     m_loaded = true;
-    const QList<CallJournal::Entry> entries = m_journal.entries();
+    QString tail;
+    const QList<CallJournal::Entry> entries = m_journal.takeUp(&tail);
+    if (!tail.isEmpty() && CallRecords::unfinishedTail(tail) != 0) {
+        // Only ever the start of one record; anything else was not written by an intake.
+        qCWarning(lcIntake).noquote() << "Ignored a held record start in the call journal that is not one:"
+                                      << escaped(tail);
+    } else if (!tail.isEmpty()) {
+        // Held again, as if this run had read it: the next read completes it.
+        qCInfo(lcIntake).noquote() << "Joining the start of a record held when the station last ended:"
+                                   << escaped(tail);
+        m_assembler.take(tail, nowMs);
+    }
     for (const CallJournal::Entry &entry : entries) {
         Pending p;
         p.entry = entry;
@@ -116,7 +142,7 @@ void CallIntake::loadEarlier()
 
 int CallIntake::replayJournal()
 {
-    loadEarlier();
+    loadEarlier((m_clock ? *m_clock : Clock::system()).monotonicMs());
     m_retry.stop();
     m_replayedCount = 0;
     const int result = drain();

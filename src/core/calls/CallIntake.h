@@ -98,6 +98,7 @@ public:
 
 private:
     void accept(const QString &text, const QDateTime &arrival);
+    void keepTail();
     struct Pending
     {
         CallJournal::Entry entry;
@@ -111,7 +112,7 @@ private:
         qsizetype marked{0}; // its progress as the journal holds it; -1: not proven writable yet
     };
 
-    void loadEarlier();
+    void loadEarlier(qint64 nowMs);
     int drain();
     bool storeHead(Pending &p);
     bool mark(Pending &p, qsizetype from);

@@ -3,12 +3,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
 #include <QHash>
 #include <QLockFile>
 #include <QLoggingCategory>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
+#include <utility>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -43,10 +45,19 @@ QByteArray frame(const QByteArray &payload)
            QByteArray::number(crc32(payload), 16).rightJustified(8, '0') + ' ' + payload + '\n';
 }
 
-QByteArray entryFrame(const CallJournal::Entry &e)
+// With a tail: the start of a record the read left held, kept in the same write.
+QByteArray entryFrame(const CallJournal::Entry &e, const QString *tail = nullptr)
 {
-    return frame("E\t" + QByteArray::number(e.seq) + '\t' + e.arrival.toString(kTimeFormat).toLatin1() + '\t' +
-                 QByteArray::number(e.from) + '\t' + QUrl::toPercentEncoding(e.text));
+    QByteArray payload = "E\t" + QByteArray::number(e.seq) + '\t' + e.arrival.toString(kTimeFormat).toLatin1() + '\t' +
+                         QByteArray::number(e.from) + '\t' + QUrl::toPercentEncoding(e.text);
+    if (tail)
+        payload += '\t' + QUrl::toPercentEncoding(*tail);
+    return frame(payload);
+}
+
+QByteArray tailFrame(const QString &tail)
+{
+    return frame("T\t" + QUrl::toPercentEncoding(tail));
 }
 
 QByteArray progressFrame(qint64 seq, qsizetype from)
@@ -196,8 +207,11 @@ bool CallJournal::append(const Entry &entry, qint64 *seq)
     }
     Entry numbered = entry;
     numbered.seq = m_nextSeq;
-    if (!appendBytes(m_path, entryFrame(numbered), QStringLiteral("the call journal")))
+    const bool withTail = std::exchange(m_hasStaged, false);
+    if (!appendBytes(m_path, entryFrame(numbered, withTail ? &m_staged : nullptr), QStringLiteral("the call journal")))
         return false;
+    if (withTail)
+        m_tail = m_staged;
     ++m_nextSeq;
     if (seq)
         *seq = numbered.seq;
@@ -214,8 +228,20 @@ QList<CallJournal::Entry> CallJournal::entries() const
     return lock() ? read(nullptr) : QList<Entry>{};
 }
 
-QList<CallJournal::Entry> CallJournal::read(qint64 *lastSeq) const
+QList<CallJournal::Entry> CallJournal::takeUp(QString *tail)
 {
+    QString held;
+    const QList<Entry> result = lock() ? read(nullptr, &held) : QList<Entry>{};
+    // Kept as this run's own, so a rewrite of the journal before the next read keeps it too.
+    m_tail = held;
+    if (tail)
+        *tail = held;
+    return result;
+}
+
+QList<CallJournal::Entry> CallJournal::read(qint64 *lastSeq, QString *tail) const
+{
+    QString heldTail;
     QList<Entry> result;
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
@@ -258,7 +284,7 @@ QList<CallJournal::Entry> CallJournal::read(qint64 *lastSeq) const
         const QByteArray payload = readFrame(data, pos, &end);
         const QList<QByteArray> fields = payload.split('\t');
         bool ok = false;
-        if (fields.size() == 5 && fields[0] == "E") {
+        if ((fields.size() == 5 || fields.size() == 6) && fields[0] == "E") {
             bool seqOk = false;
             bool fromOk = false;
             const qint64 seq = fields[1].toLongLong(&seqOk);
@@ -269,7 +295,12 @@ QList<CallJournal::Entry> CallJournal::read(qint64 *lastSeq) const
                 index.insert(seq, result.size());
                 result.append({arrival, QUrl::fromPercentEncoding(fields[4]), from, seq});
                 last = std::max(last, seq);
+                // An entry after a tail holds it; it may bring the tail its read left.
+                heldTail = fields.size() == 6 ? QUrl::fromPercentEncoding(fields[5]) : QString();
             }
+        } else if (fields.size() == 2 && fields[0] == "T") {
+            ok = true;
+            heldTail = QUrl::fromPercentEncoding(fields[1]);
         } else if (fields.size() == 3 && fields[0] == "D") {
             bool seqOk = false;
             bool fromOk = false;
@@ -296,6 +327,8 @@ QList<CallJournal::Entry> CallJournal::read(qint64 *lastSeq) const
         qCWarning(lcJournal).noquote() << "Skipped" << damaged << "damaged entries of the call journal" << m_path;
     if (lastSeq)
         *lastSeq = last;
+    if (tail)
+        *tail = heldTail;
     result.removeIf([](const Entry &e) { return e.from >= e.text.size(); });
     return result;
 }
@@ -321,10 +354,11 @@ bool CallJournal::clear()
     if (!file.exists())
         return true;
     // Removed, and the removal made durable; where a file cannot be removed, cutting it does as well.
+    // A tail held now is written again: it is not done with.
     if (file.remove() && syncFolder(m_path))
-        return true;
+        return appendTail();
     if (file.exists() && file.open(QIODevice::ReadWrite) && file.resize(0) && syncToDisk(file))
-        return true;
+        return appendTail();
     m_error = QStringLiteral("Cannot empty the call journal %1: %2").arg(m_path, file.errorString());
     return false;
 }
@@ -336,7 +370,7 @@ bool CallJournal::replaceWith(const QList<Entry> &remaining)
     if (remaining.isEmpty()) {
         QFile file(m_path);
         if (!file.exists() || file.remove())
-            return true;
+            return appendTail();
         m_error = QStringLiteral("Cannot remove the call journal %1: %2").arg(m_path, file.errorString());
         return false;
     }
@@ -353,6 +387,10 @@ bool CallJournal::replaceWith(const QList<Entry> &remaining)
         const QByteArray bytes = entryFrame(e);
         written = written && file.write(bytes) == bytes.size();
     }
+    if (!m_tail.isEmpty()) {
+        const QByteArray bytes = tailFrame(m_tail);
+        written = written && file.write(bytes) == bytes.size();
+    }
     // Checked before the commit: QSaveFile 6.4 commits a file whose last write
     // failed (a full disk), which would put an empty journal in place of this one.
     if (!written || !syncToDisk(file)) {
@@ -365,6 +403,37 @@ bool CallJournal::replaceWith(const QList<Entry> &remaining)
     }
     m_nextSeq = seq + 1;
     return true;
+}
+
+bool CallJournal::keepTail(const QString &tail)
+{
+    m_hasStaged = false;
+    if (!lock())
+        return false;
+    if (tail == m_tail)
+        return true;
+    // An empty tail frame voids the one before it; with none before, nothing is written.
+    const QString before = std::exchange(m_tail, tail);
+    if (tail.isEmpty() && !QFileInfo::exists(m_path))
+        return true;
+    if (!appendBytes(m_path, tailFrame(tail), QStringLiteral("the call journal"))) {
+        m_tail = before;
+        return false;
+    }
+    return true;
+}
+
+QString CallJournal::heldTail() const
+{
+    QString tail;
+    if (lock())
+        read(nullptr, &tail);
+    return tail;
+}
+
+bool CallJournal::appendTail()
+{
+    return m_tail.isEmpty() || appendBytes(m_path, tailFrame(m_tail), QStringLiteral("the call journal"));
 }
 
 bool CallJournal::reject(const QDateTime &arrival, const QString &record, const QString &reason)

@@ -67,6 +67,10 @@ public:
     bool markProgress(qint64 seq, qsizetype from);
     // The entries not yet done, in order, with their progress.
     QList<Entry> entries() const;
+    // The same, read once by the run that takes the journal up, with the start of a
+    // record that the run before held unfinished (empty when none); the journal
+    // keeps that start from now on as this run's held tail.
+    QList<Entry> takeUp(QString *tail);
     bool isEmpty() const;
     // Empties the journal once nothing in it waits (its file is removed, or cut
     // to nothing, and synced). False when it cannot be: it is then unchanged.
@@ -74,6 +78,20 @@ public:
     // Replaces the journal by the entries given, numbered anew (none: removes it).
     // False when the journal could not be rewritten: it is then unchanged.
     bool replaceWith(const QList<Entry> &remaining);
+    // Keeps durably the start of a record read from the line and not completed yet
+    // (empty: none is held), so a station killed before the next read completes it
+    // finds it again. Written after the read's text is appended: a tail followed
+    // by an entry is void, since that entry holds it.
+    bool keepTail(const QString &tail);
+    // The tail to write with the next entry, in the same frame, so that the text of a
+    // read and the start of a record it leaves held are kept in one write.
+    void stageTail(const QString &tail)
+    {
+        m_staged = tail;
+        m_hasStaged = true;
+    }
+    // The tail a station that ended left held (empty when none).
+    QString heldTail() const;
     // Adds a refused record to the rejected file; false when it cannot be written.
     bool reject(const QDateTime &arrival, const QString &record, const QString &reason);
     // Why the last append, markProgress, clear, replaceWith, reject or lock failed.
@@ -83,11 +101,15 @@ private:
     enum class LockState { NotTried, Held, Refused };
 
     bool appendBytes(const QString &path, const QByteArray &bytes, const QString &what);
-    QList<Entry> read(qint64 *lastSeq) const;
+    QList<Entry> read(qint64 *lastSeq, QString *tail = nullptr) const;
+    bool appendTail();
 
     QString m_path;
     mutable std::unique_ptr<QLockFile> m_lock;
     mutable LockState m_lockState{LockState::NotTried};
     mutable QString m_error;
     qint64 m_nextSeq{0}; // 0: not known yet
+    QString m_tail;      // the tail kept last
+    QString m_staged;    // the tail for the next entry
+    bool m_hasStaged{false};
 };

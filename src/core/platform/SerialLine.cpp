@@ -2,9 +2,18 @@
 
 #include "settings/AppSettings.h"
 
+#include <QScopedValueRollback>
+
+#ifdef Q_OS_UNIX
+#include <sys/ioctl.h>
+#endif
+
 SerialLine::SerialLine(QObject *parent) : QObject(parent)
 {
-    connect(&m_port, &QSerialPort::readyRead, this, &SerialLine::dataArrived);
+    connect(&m_port, &QSerialPort::readyRead, this, [this] {
+        if (!m_draining)
+            Q_EMIT dataArrived();
+    });
     connect(&m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
         // A vanished device reports its error again and again while the port
         // stays open: close it at the first report.
@@ -67,9 +76,28 @@ void SerialLine::close()
         m_port.close();
 }
 
+qint64 SerialLine::heldByDevice() const
+{
+#ifdef Q_OS_UNIX
+    int count = 0;
+    if (::ioctl(int(m_port.handle()), FIONREAD, &count) == 0)
+        return count;
+#endif
+    return 0;
+}
+
 QString SerialLine::readAll()
 {
     if (!m_port.isOpen())
         return {};
+    // The port fetches from the device when its notifier's event is handled, which
+    // comes late after a busy moment; what the device holds is fetched now, so that
+    // an empty read means a quiet line and not a busy station. A few rounds at most:
+    // a line that keeps sending is read again at its next notice.
+    const QScopedValueRollback draining(m_draining, true);
+    for (int round = 0; round < 8 && heldByDevice() > 0; ++round) {
+        if (!m_port.waitForReadyRead(0))
+            break;
+    }
     return QString::fromLatin1(m_port.readAll());
 }

@@ -35,9 +35,13 @@ public:
     bool isOpen() const { return m_port.isOpen(); }
     QString device() const { return m_port.portName(); }
 
-    // Every character received and not yet read, one byte a character.
+    // Every character received and not yet read, one byte a character, including
+    // those the device holds that the port has not fetched yet.
     QString readAll();
 
 private:
+    qint64 heldByDevice() const;
+
     QSerialPort m_port;
+    bool m_draining{false}; // fetching in readAll(): no notice of its own bytes
 };
