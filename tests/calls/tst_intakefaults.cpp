@@ -7,8 +7,8 @@
 // connection as the station does.
 
 #include "FakeClock.h"
-#include "PgServer.h"
 #include "Faults.h"
+#include "PgServer.h"
 #include "TestDatabases.h"
 #include "callpoints/clsCallPoints.h"
 #include "calls/CallIntake.h"
@@ -26,6 +26,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+#include <utility>
 
 namespace {
 
@@ -53,6 +56,7 @@ private:
     AppSettings m_settings;
     QProcess m_locker;
     QString m_fault; // on until ended, so a failed case does not leave it to the next
+    int m_stoppedProcess{-1};
 };
 
 void TestIntakeFaults::initTestCase()
@@ -117,6 +121,8 @@ void TestIntakeFaults::everyCallOnceAfterTheFault_data()
     } else {
         QTest::addRow("database switched to read-only") << "read-only" << true;
         QTest::addRow("server stopped") << "stopped" << true;
+        // Neither the server's time-out nor keepalives can end a wait on it.
+        QTest::addRow("server process stopped (SIGSTOP)") << "process-stopped" << true;
     }
     QTest::addRow("journal's disk full") << "journal-full" << false;
 }
@@ -150,6 +156,11 @@ bool TestIntakeFaults::startFault(const QString &fault, const QString &folder)
     }
     if (fault == "stopped")
         return m_db.server()->stop();
+    if (fault == "process-stopped") {
+        auto pid = m_conn->runText("SELECT pg_backend_pid()");
+        m_stoppedProcess = pid.ok() && pid.query.next() ? pid.query.value(0).toInt() : -1;
+        return m_stoppedProcess > 0 && ::kill(m_stoppedProcess, SIGSTOP) == 0;
+    }
     // journal-full
     return runProgram("mount", {"-t", "tmpfs", "-o", "size=16k,mode=0700", "tmpfs", folder});
 }
@@ -169,6 +180,10 @@ bool TestIntakeFaults::endFault(const QString &fault, const QString &folder)
                                    "WHERE datname = 'quorvel' AND pid <> pg_backend_pid();");
     if (fault == "stopped")
         return m_db.server()->start();
+    if (fault == "process-stopped") {
+        const int process = std::exchange(m_stoppedProcess, -1);
+        return process > 0 && ::kill(process, SIGCONT) == 0; // never kill(-1): that is every process
+    }
     return QFile::remove(folder + "/filler");
 }
 

@@ -80,17 +80,19 @@ void TestStatements::everyEngineHasItsStatements()
 {
     using Sql::Id;
     // SQLite widens by rebuilding its tables, and has no logins.
-    const QList<Id> notOnSqlite{Id::WidenDisplayValue, Id::WidenCallPoint,     Id::LoginExists,
-                                Id::MakeCreateLogin,   Id::MakeAlterLogin,     Id::MakeGrantCreator,
+    const QList<Id> notOnSqlite{Id::WidenDisplayValue,  Id::WidenCallPoint,    Id::LoginExists,
+                                Id::MakeCreateLogin,    Id::MakeAlterLogin,    Id::MakeGrantCreator,
                                 Id::NotifyCallsChanged, Id::ListenCallsChanged};
     // Change notices: PostgreSQL notifies, SQLite's stations read a counter, SQL Server's poll.
     const QList<Id> onlyOnePlace{Id::NotifyCallsChanged, Id::ListenCallsChanged, Id::DataVersion};
+    // Ending the server process of a connection given up: only PostgreSQL's are watched.
+    const QList<Id> serverProcesses{Id::EndServerProcess, Id::ServerProcessAlive};
     for (int i = 0; i <= int(Sql::kLastId); ++i) {
         const auto id = Id(i);
-        QCOMPARE(Sql::text(Engine::SqlServer, id).isEmpty(), onlyOnePlace.contains(id));
+        QCOMPARE(Sql::text(Engine::SqlServer, id).isEmpty(), onlyOnePlace.contains(id) || serverProcesses.contains(id));
         if (id != Id::MakeGrantCreator && id != Id::DataVersion)
             QVERIFY2(!Sql::text(Engine::PostgreSql, id).isEmpty(), qPrintable(QString::number(i)));
-        QCOMPARE(Sql::text(Engine::Sqlite, id).isEmpty(), notOnSqlite.contains(id));
+        QCOMPARE(Sql::text(Engine::Sqlite, id).isEmpty(), notOnSqlite.contains(id) || serverProcesses.contains(id));
     }
 }
 

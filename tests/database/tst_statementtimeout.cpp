@@ -3,10 +3,15 @@
 // a real SQLite file or PostgreSQL server, held up by a real second writer.
 
 #include "TestDatabases.h"
+#include "database/DbConnection.h"
 #include "database/DbTimeouts.h"
+#include "database/StatementGuard.h"
 #include "database/modDatabase.h"
 
+#include <QScopeGuard>
 #include <QTest>
+
+#include <csignal>
 
 class TestStatementTimeout : public QObject
 {
@@ -17,6 +22,8 @@ private Q_SLOTS:
     void serverKeepsTheStatementTimeout();
     void statementBehindAnotherWriterIsAnOutage();
     void refusedStatementKeepsTheConnection();
+    void stoppedServerProcessIsGivenUp_data();
+    void stoppedServerProcessIsGivenUp();
 
 private:
     TestDatabase m_db{TestDatabase::engineFromEnvironment()};
@@ -49,18 +56,18 @@ void TestStatementTimeout::statementBehindAnotherWriterIsAnOutage()
     auto holder = m_db.connect(true);
     QVERIFY2(holder->isOpen(), qPrintable(holder->lastError()));
     QVERIFY(holder->transaction());
-    const auto lock = m_db.engine() == Engine::PostgreSql
-                          ? holder->runText("LOCK TABLE CallTransactions IN ACCESS EXCLUSIVE MODE")
-                          : holder->run(Sql::Id::InsertCall, {QStringLiteral("0009"), QStringLiteral("Room 9"),
-                                                              QDateTime::currentDateTime(), zeroDate(),
-                                                              QStringLiteral("NN")});
+    const auto lock =
+        m_db.engine() == Engine::PostgreSql
+            ? holder->runText("LOCK TABLE CallTransactions IN ACCESS EXCLUSIVE MODE")
+            : holder->run(Sql::Id::InsertCall, {QStringLiteral("0009"), QStringLiteral("Room 9"),
+                                                QDateTime::currentDateTime(), zeroDate(), QStringLiteral("NN")});
     QVERIFY2(lock.ok(), qPrintable(lock.error));
 
     auto conn = m_db.connect(true);
     QVERIFY2(conn->isOpen(), qPrintable(conn->lastError()));
-    const auto insert = conn->run(Sql::Id::InsertCall, {QStringLiteral("0001"), QStringLiteral("Room 1"),
-                                                        QDateTime::currentDateTime(), zeroDate(),
-                                                        QStringLiteral("NA")});
+    const auto insert =
+        conn->run(Sql::Id::InsertCall, {QStringLiteral("0001"), QStringLiteral("Room 1"), QDateTime::currentDateTime(),
+                                        zeroDate(), QStringLiteral("NA")});
     QVERIFY(!insert.ok());
     // Reported as an outage (only a time-out closes the connection): the station journals
     // the call, waits and reconnects.
@@ -84,6 +91,54 @@ void TestStatementTimeout::refusedStatementKeepsTheConnection()
     QVERIFY(conn->isOpen());
     QCOMPARE(conn->lastFailure(), DbConnection::Failure::None);
     QVERIFY(conn->run(Sql::Id::ServerTime).ok());
+}
+
+void TestStatementTimeout::stoppedServerProcessIsGivenUp_data()
+{
+    QTest::addColumn<bool>("inTransaction");
+    QTest::addRow("a statement") << false;
+    QTest::addRow("a commit") << true;
+}
+
+void TestStatementTimeout::stoppedServerProcessIsGivenUp()
+{
+    if (m_db.engine() != Engine::PostgreSql)
+        QSKIP("A SQLite file has no server process to stop");
+    // The connection's server process stopped (SIGSTOP): it cannot run its own time-out
+    // and its kernel still answers, so only the station's own limit ends the wait.
+    QFETCH(bool, inTransaction);
+    auto conn = m_db.connect(true);
+    QVERIFY2(conn->isOpen(), qPrintable(conn->lastError()));
+    const int process = StatementGuard::serverProcessOf(conn->database());
+    QVERIFY(process > 0);
+    const QString point = inTransaction ? QStringLiteral("0042") : QStringLiteral("0041");
+    const QVariantList call{point, QStringLiteral("Room 4"), QDateTime::currentDateTime(), zeroDate(),
+                            QStringLiteral("NA")};
+    if (inTransaction) {
+        QVERIFY(conn->transaction());
+        QVERIFY(conn->run(Sql::Id::InsertCall, call).ok());
+    }
+    QVERIFY(::kill(process, SIGSTOP) == 0);
+    auto resume = qScopeGuard([process] { ::kill(process, SIGCONT); });
+
+    const bool done = inTransaction ? conn->commit() : conn->run(Sql::Id::InsertCall, call).ok();
+    QVERIFY(!done);
+    QVERIFY(!conn->isOpen());
+    QCOMPARE(conn->lastFailure(), DbConnection::Failure::Unreachable);
+
+    // Whether the call was stored is known only once that process has ended: until then
+    // no connection opens (the station keeps waiting, its calls journaled), so a retry
+    // cannot write the call a second time behind the process's back.
+    auto next = std::make_unique<DbConnection>();
+    next->setConnectionString(m_db.catalogString());
+    QVERIFY(!next->open());
+    QCOMPARE(next->lastFailure(), DbConnection::Failure::Unreachable);
+    resume.dismiss();
+    QVERIFY(::kill(process, SIGCONT) == 0);
+    QTRY_VERIFY2(next->open(), qPrintable(next->lastError()));
+    auto running = next->runText(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE pid = %1").arg(process));
+    QVERIFY(running.ok() && running.query.next());
+    QCOMPARE(running.query.value(0).toInt(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestStatementTimeout)

@@ -1,5 +1,11 @@
 #include "DbConnection.h"
 
+#include "database/DbTimeouts.h"
+#include "database/StatementGuard.h"
+
+#include <algorithm>
+#include <mutex>
+
 #include "ConnectionString.h"
 #include "platform/PrivateFiles.h"
 
@@ -48,6 +54,14 @@ QSqlDatabase DbConnection::database() const
 {
     return QSqlDatabase::database(m_name, false);
 }
+
+namespace {
+// Server processes of connections given up while they ran a statement, to end at
+// the next connection (any connection object of the process: the station replaces
+// its object when it reconnects).
+std::mutex abandonedMutex;
+QList<int> abandonedProcesses;
+} // namespace
 
 bool DbConnection::open()
 {
@@ -99,6 +113,16 @@ bool DbConnection::open()
         return failed(classify(m_engine, error.nativeErrorCode(), error.text()), describe(error));
     }
 
+    // Until a connection given up in the middle of a statement is over at the server,
+    // whether that statement took effect is not known: a call written again now
+    // could be written twice. The station waits as for a server that is away.
+    m_serverProcess = StatementGuard::serverProcessOf(db);
+    if (m_engine == Engine::PostgreSql && !endAbandoned()) {
+        db.close();
+        return failed(Failure::Unreachable, QStringLiteral("Waiting for the server to end a connection that "
+                                                           "stopped answering in the middle of a statement"));
+    }
+
     if (m_engine == Engine::Sqlite) {
         QSqlQuery q(db);
         // Several station processes on one computer share the file. The first statement
@@ -139,18 +163,16 @@ DbConnection::Failure DbConnection::classify(Engine engine, const QString &nativ
         if (refusedCodes.contains(nativeCode.trimmed()))
             return Failure::LoginRefused;
         if (says("password authentication failed") || says("authentication failed for user") ||
-            says("no pg_hba.conf entry") || says("is not permitted to log in") ||
-            says("no password supplied") || says("permission denied") ||
-            (says("role \"") && says("\" does not exist")))
+            says("no pg_hba.conf entry") || says("is not permitted to log in") || says("no password supplied") ||
+            says("permission denied") || (says("role \"") && says("\" does not exist")))
             return Failure::LoginRefused;
         return Failure::Unreachable;
     }
     case Engine::SqlServer: {
         // 18456 login failed, 18452 untrusted domain, 18470 login disabled, 18487/18488 password
         // expired or to be changed, 916 no access to the default database.
-        static const QStringList refusedCodes{QStringLiteral("18456"), QStringLiteral("18452"),
-                                              QStringLiteral("18470"), QStringLiteral("18487"),
-                                              QStringLiteral("18488"), QStringLiteral("916")};
+        static const QStringList refusedCodes{QStringLiteral("18456"), QStringLiteral("18452"), QStringLiteral("18470"),
+                                              QStringLiteral("18487"), QStringLiteral("18488"), QStringLiteral("916")};
         const auto codes = nativeCode.split(u';', Qt::SkipEmptyParts);
         for (const QString &code : codes) {
             if (refusedCodes.contains(code.trimmed()))
@@ -204,6 +226,44 @@ Status DbConnection::notifyCallsChanged()
     Status status;
     status.error = run(Sql::Id::NotifyCallsChanged).error;
     return status;
+}
+
+StatementGuard DbConnection::guard() const
+{
+    return StatementGuard(StatementGuard::socketOf(database()), std::chrono::milliseconds(DbTimeouts::kUnansweredMs));
+}
+
+void DbConnection::giveUp()
+{
+    m_lastFailure = Failure::Unreachable;
+    m_lastError = QStringLiteral("The server did not answer for %1 seconds; the connection was given up")
+                      .arg(DbTimeouts::kUnansweredMs / 1000);
+    if (m_serverProcess > 0) {
+        std::lock_guard lock(abandonedMutex);
+        abandonedProcesses.append(m_serverProcess);
+    }
+    close();
+}
+
+bool DbConnection::endAbandoned()
+{
+    QList<int> processes;
+    {
+        std::lock_guard lock(abandonedMutex);
+        processes = abandonedProcesses;
+    }
+    QList<int> ended;
+    for (const int process : std::as_const(processes)) {
+        // A stopped process takes the signal when it runs again; one that is gone is
+        // simply not found. Signalled, it may still finish the statement it had read.
+        run(Sql::Id::EndServerProcess, {process});
+        auto alive = run(Sql::Id::ServerProcessAlive, {process});
+        if (alive.ok() && alive.query.next() && alive.query.value(0).toInt() == 0)
+            ended.append(process);
+    }
+    std::lock_guard lock(abandonedMutex);
+    abandonedProcesses.removeIf([&](int process) { return ended.contains(process); });
+    return std::none_of(processes.cbegin(), processes.cend(), [&](int p) { return !ended.contains(p); });
 }
 
 void DbConnection::close()
@@ -294,18 +354,27 @@ DbConnection::Result DbConnection::runText(const QString &sql, const QVariantLis
         r.error = describe(error);
         noteFailure(error);
     };
+    const StatementGuard watch = guard();
+    auto given = [&] {
+        if (!watch.fired())
+            return false;
+        giveUp();
+        r.error = m_lastError;
+        return true;
+    };
     if (values.isEmpty()) {
-        if (!r.query.exec(sql))
+        if (!r.query.exec(sql) && !given())
             fail();
         return r;
     }
     if (!r.query.prepare(sql)) {
-        fail();
+        if (!given())
+            fail();
         return r;
     }
     for (const QVariant &v : values)
         r.query.addBindValue(bindable(v));
-    if (!r.query.exec())
+    if (!r.query.exec() && !given())
         fail();
     return r;
 }
@@ -348,12 +417,20 @@ int DbConnection::columnWidth(const QString &table, const QString &column)
 
 bool DbConnection::transaction()
 {
-    return database().transaction();
+    const StatementGuard watch = guard();
+    const bool ok = database().transaction();
+    if (!ok && watch.fired())
+        giveUp();
+    return ok;
 }
 
 bool DbConnection::commit()
 {
-    return database().commit();
+    const StatementGuard watch = guard();
+    const bool ok = database().commit();
+    if (!ok && watch.fired())
+        giveUp();
+    return ok;
 }
 
 bool DbConnection::rollback()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Statements.h"
+#include "database/StatementGuard.h"
 #include "platform/Result.h"
 
 #include <QDateTime>
@@ -92,6 +93,12 @@ public:
 
 private:
     void noteFailure(const QSqlError &error);
+    // Watches the statement about to run (PostgreSQL): see StatementGuard.
+    StatementGuard guard() const;
+    // The statement went unanswered past its limit: the connection is lost.
+    void giveUp();
+    // Ends the server processes of connections given up earlier; true once none is left.
+    bool endAbandoned();
 
     QString m_name;
     QString m_connectionString;
@@ -99,6 +106,7 @@ private:
     Failure m_lastFailure{Failure::None};
     std::optional<QString> m_password;
     int m_timeoutSeconds{5};
+    int m_serverProcess{-1}; // PostgreSQL's process serving this connection
     Engine m_engine{Engine::Sqlite};
 };
 

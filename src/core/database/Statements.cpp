@@ -255,6 +255,16 @@ constexpr std::array kRows{
         u"UPDATE CallTransactions SET CallClosed = CallClosed WHERE TransID = -1",
         u"UPDATE CallTransactions SET CallClosed = CallClosed WHERE TransID = -1",
         u"UPDATE CallTransactions SET CallClosed = CallClosed WHERE TransID = -1"},
+    // A connection given up while a statement was in flight: its server process must not
+    // run that statement later, when it answers again, behind the station's retry.
+    Row{Id::EndServerProcess,
+        u"",
+        u"SELECT pg_terminate_backend(?)",
+        u""},
+    Row{Id::ServerProcessAlive,
+        u"",
+        u"SELECT COUNT(*) FROM pg_stat_activity WHERE pid = ?",
+        u""},
     // call points: further rows are added below this line
     Row{Id::SelectCallPoints,
         u"SELECT * FROM CallPoints ORDER BY [Value]",

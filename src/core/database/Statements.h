@@ -70,6 +70,8 @@ enum class Id {
     ListenCallsChanged,    // PostgreSQL only: the channel the statement above notifies (a name, not SQL)
     DataVersion,           // SQLite only: the file's change counter, as another connection sees it
     WriteProbe,            // a write that changes nothing: fails while the database takes no writes
+    EndServerProcess,      // PostgreSQL only: ? = pid; ends a server process of this login
+    ServerProcessAlive,    // PostgreSQL only: ? = pid; one row: 1 while the process runs, else 0
 
     // call points: further statements are added below this line
     SelectCallPoints,      // every call point, ordered by Value
