@@ -19,6 +19,8 @@ namespace {
 
 // The schema's six tables: pg_dump reports each one as it dumps its rows.
 constexpr int kTables = 6;
+// A backup statement runs as long as the database is large, far beyond the station's limit.
+constexpr int kBackupStatementMs = 4 * 60 * 60 * 1000;
 
 QString withSeparator(const QString &folder)
 {
@@ -189,7 +191,16 @@ Result<QString> Backup(DbConnection &conn, const Options &options)
     if (conn.engine() == Engine::SqlServer) {
         // The server writes the file into a folder of its own computer, and adds a set to a file that exists.
         const QString path = fileName(folder, now.date());
-        if (Status s = conn.run(Sql::Id::BackupDatabase, {path}); !s)
+        // A connection of its own, whose statement may run for hours.
+        DbConnection backup;
+        backup.setConnectionString(conn.connectionString());
+        backup.setConnectionTimeout(conn.connectionTimeout());
+        backup.setStatementTimeout(kBackupStatementMs);
+        if (!options.password.isEmpty())
+            backup.setPassword(options.password);
+        if (!backup.open())
+            return Status::failure(backup.lastError());
+        if (Status s = backup.run(Sql::Id::BackupDatabase, {path}); !s)
             return s;
         if (options.progress)
             options.progress(1, 1);

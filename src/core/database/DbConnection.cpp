@@ -59,7 +59,7 @@ bool DbConnection::open()
         m_lastError = why;
         return false;
     };
-    const auto target = ConnectionString::translate(m_connectionString, m_timeoutSeconds, m_password);
+    const auto target = ConnectionString::translate(m_connectionString, m_timeoutSeconds, m_password, m_statementMs);
     if (!target.error.isEmpty())
         return failed(Failure::Unusable, target.error);
     m_engine = target.engine;
