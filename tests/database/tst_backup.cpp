@@ -198,6 +198,9 @@ void TestBackup::restoredCopyHoldsTheSameRows()
     QCOMPARE(steps.first(), 0);
     QCOMPARE(steps.last(), total);
     QVERIFY(std::is_sorted(steps.begin(), steps.end()));
+    // pg_dump's own report moves it table by table.
+    if (m_db.engine() == Engine::PostgreSql)
+        QVERIFY2(steps.size() > 2, qPrintable(QString("progress steps: %1").arg(steps.size())));
 
     const QStringList original = rowsOf(*m_conn);
     QCOMPARE(original.filter("CallTransactions: ").size(), 25);
