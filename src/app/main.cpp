@@ -2,11 +2,13 @@
 // then the station and its main window.
 
 #include "database/DataLinkFile.h"
+#include "database/frmFindServer.h"
 #include "platform/Clock.h"
 #include "platform/SignalWatcher.h"
 #include "platform/SingleInstance.h"
 #include "platform/SoundPlayer.h"
 #include "platform/WidgetPrompts.h"
+#include "settings/AppSettings.h"
 #include "settings/Product.h"
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
@@ -46,6 +48,17 @@ int main(int argc, char *argv[])
     auto sounds = SoundPlayer::createSystem();
     Station::Options options;
     options.udlPath = DataLinkFile::locate(arguments.udlPath, store.folder());
+    // No data link file yet: the wizard asks where the server is.
+    options.wizard = [&prompts, &store](const QString &udlPath) {
+        frmFindServer::Environment environment;
+        environment.prompts = &prompts;
+        environment.udlPath = udlPath;
+        environment.builtInDatabase = DataLinkFile::builtInDatabase();
+        environment.loginPassword = SqlLoginPassword(store);
+        frmFindServer wizard(environment);
+        wizard.exec();
+        return !wizard.Cancelled();
+    };
     Station station(settings, prompts, Clock::system(), options);
     station.setSoundPlayer(sounds.get());
 

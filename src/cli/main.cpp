@@ -1,5 +1,6 @@
 // quorvelctl: the station's core without windows.
 
+#include "BackupCommand.h"
 #include "CtlOptions.h"
 #include "RelayCommand.h"
 #include "SetupCommand.h"
@@ -24,6 +25,7 @@ const char kUsage[] =
     "Usage: quorvelctl [--config DIR] [--udl FILE] [--wait-tick MS] COMMAND [options]\n"
     "\n"
     "Commands:\n"
+    "  backup     a full backup of the database into a folder\n"
     "  relay      a headless station: serial calls to the database\n"
     "  setup      write the data link file, create or upgrade the database\n"
     "  simulate   a call controller on a pseudo-terminal, for demos and tests\n"
@@ -79,6 +81,8 @@ int main(int argc, char *argv[])
     const QString command = args.takeFirst();
     if (command == u"setup")
         return runSetup(options, args);
+    if (command == u"backup")
+        return runBackup(options, args);
     if (command == u"relay")
         return runRelay(options, args);
     if (command == u"simulate")

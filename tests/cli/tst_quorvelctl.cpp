@@ -138,6 +138,9 @@ private Q_SLOTS:
     void sqlitePathOutsideLatin1();
     void createLoginSendsOnlyAVerifier();
     void randomPassword();
+    void backupCommand_data();
+    void backupCommand();
+    void postgresBackup();
 
 private:
     // Runs quorvelctl with arguments in which "@" stands for the test's temporary folder. The child gets no
@@ -250,6 +253,8 @@ void TestQuorvelctl::help_data()
     QTest::addRow("setup --help") << QStringList{"setup", "--help"}
                                   << QStringList{"--sqlite", "--postgres", "--sqlserver", "--create-login",
                                                  "QUORVEL_ADMIN_PASSWORD"};
+    QTest::addRow("backup --help") << QStringList{"backup", "--help"}
+                                   << QStringList{"--folder", "ZelcorMonitor yyyy-MM-dd.BAK", "pg_restore"};
 }
 
 void TestQuorvelctl::help()
@@ -290,6 +295,9 @@ void TestQuorvelctl::badInput_data()
     QTest::addRow("empty server") << config + QStringList{"setup", "--postgres", ""};
     QTest::addRow("blank server") << config + QStringList{"setup", "--sqlserver", "  "};
     QTest::addRow("relay with an argument") << config + QStringList{"relay", "now"};
+    QTest::addRow("backup with an argument") << config + QStringList{"backup", "now"};
+    QTest::addRow("backup with a blank --folder") << config + QStringList{"backup", "--folder", " "};
+    QTest::addRow("backup --folder without a folder") << config + QStringList{"backup", "--folder"};
     QTest::addRow("simulate at rate 0") << QStringList{"simulate", "--random", "0"};
     QTest::addRow("simulate at rate abc") << QStringList{"simulate", "--random", "abc"};
     QTest::addRow("simulate script and random") << QStringList{"simulate", "--script", "@/s.txt", "--random", "5"};
@@ -796,6 +804,111 @@ void TestQuorvelctl::randomPassword()
     const Run other = run({"--config", "@/other", "--wait-tick", "5", "setup", "--postgres", address});
     QVERIFY2(other.exitedWith(1), qPrintable(other.describe()));
     QVERIFY2(other.err.contains(QStringLiteral("password authentication failed")), qPrintable(other.describe()));
+}
+
+void TestQuorvelctl::backupCommand_data()
+{
+    QTest::addColumn<QString>("storedFolder"); // the database's BackupPath; "@" is the test's folder
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("written"); // the backup's path, or the start of the error line
+    QTest::addRow("into --folder") << "" << QStringList{"--folder", "@/my backups"} << 0
+                                   << "@/my backups/ZelcorMonitor %1.BAK";
+    QTest::addRow("into the stored folder") << "@/stored/" << QStringList{} << 0 << "@/stored/ZelcorMonitor %1.BAK";
+    QTest::addRow("--folder wins over the stored one")
+        << "@/stored/" << QStringList{"--folder", "@/my backups"} << 0 << "@/my backups/ZelcorMonitor %1.BAK";
+    QTest::addRow("missing folder") << "" << QStringList{"--folder", "@/nowhere"} << 1
+                                    << "quorvelctl backup: The backup folder @/nowhere does not exist";
+    QTest::addRow("stored folder missing") << "@/gone" << QStringList{} << 1
+                                           << "quorvelctl backup: The backup folder @/gone does not exist";
+    QTest::addRow("no folder anywhere") << "" << QStringList{} << 1
+                                        << "quorvelctl backup: the database stores no backup folder";
+}
+
+void TestQuorvelctl::backupCommand()
+{
+    QFETCH(QString, storedFolder);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, written);
+    const QString db = tmp(QStringLiteral("site/q.db"));
+    const Run setup = run({"--config", "@/cfg", "setup", "--sqlite", db});
+    QVERIFY2(setup.exitedWith(0), qPrintable(setup.describe()));
+    QVERIFY(QDir().mkpath(tmp(QStringLiteral("my backups"))));
+    QVERIFY(QDir().mkpath(tmp(QStringLiteral("stored"))));
+    storedFolder.replace(u'@', m_tmp->path());
+    QCOMPARE(sqlite3(db, QStringLiteral("UPDATE Settings SET BackupPath = '%1'; SELECT 1;").arg(storedFolder)).trimmed(),
+             QStringLiteral("1"));
+    written.replace(u'@', m_tmp->path());
+    if (exitCode == 0)
+        written = written.arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+
+    const Run r = run(QStringList{"--config", "@/cfg", "backup"} + arguments);
+    QVERIFY2(r.exitedWith(exitCode), qPrintable(r.describe()));
+    if (exitCode != 0) {
+        QVERIFY2(lines(r.err).size() == 1 && r.err.startsWith(written), qPrintable(r.describe()));
+        QCOMPARE(filesUnder(tmp(QStringLiteral("my backups"))) + filesUnder(tmp(QStringLiteral("stored"))),
+                 QStringList{});
+        return;
+    }
+    QCOMPARE(lines(r.out), QStringList{QStringLiteral("Backup written to ") + written});
+    QCOMPARE(modeOf(written), 0600);
+    QCOMPARE(sqlite3(written, QStringLiteral("SELECT DatabaseVersion FROM Settings;")).trimmed(), QStringLiteral("5"));
+
+    // The second of the day is a file of its own, and the first stays as it was.
+    QFile firstFile(written);
+    QVERIFY(firstFile.open(QIODevice::ReadOnly));
+    const QByteArray first = firstFile.readAll();
+    firstFile.close();
+    const Run again = run(QStringList{"--config", "@/cfg", "backup"} + arguments);
+    QVERIFY2(again.exitedWith(0), qPrintable(again.describe()));
+    const QStringList out = lines(again.out);
+    QCOMPARE(out.size(), 1);
+    const QString second = out.first().mid(QStringLiteral("Backup written to ").size());
+    QVERIFY2(QRegularExpression(QStringLiteral("/ZelcorMonitor \\d{4}-\\d\\d-\\d\\d \\d{6}(-\\d+)?\\.BAK$"))
+                 .match(second)
+                 .hasMatch(),
+             qPrintable(second));
+    QVERIFY(QFileInfo::exists(second));
+    QVERIFY(firstFile.open(QIODevice::ReadOnly));
+    QCOMPARE(firstFile.readAll(), first);
+}
+
+void TestQuorvelctl::postgresBackup()
+{
+    PgServer *server = freshServer();
+    QVERIFY2(server, qPrintable(m_server->errorString()));
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(server->port());
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("QUORVEL_ADMIN_PASSWORD"), QString::fromLatin1(kAdminPassword));
+    const Run setup = run({"--config", "@/cfg", "setup", "--postgres", address, "--create-login"}, env);
+    QVERIFY2(setup.exitedWith(0), qPrintable(setup.describe()));
+    QVERIFY(server->psql(QStringLiteral("INSERT INTO callpoints (value, displayvalue) VALUES ('0042', 'Lounge')"),
+                         nullptr, QStringLiteral("quorvel")));
+    QVERIFY(QDir().mkpath(tmp(QStringLiteral("dumps"))));
+
+    // A wrong password of the caller's own does not reach pg_dump: the login's does.
+    QProcessEnvironment callers;
+    callers.insert(QStringLiteral("PGPASSWORD"), QStringLiteral("not-the-password"));
+    const Run r = run({"--config", "@/cfg", "backup", "--folder", "@/dumps"}, callers);
+    QVERIFY2(r.exitedWith(0), qPrintable(r.describe()));
+    QVERIFY2(r.err.contains(QStringLiteral("Backing up: 0%")) && r.err.contains(QStringLiteral("Backing up: 100%")),
+             qPrintable(r.describe()));
+    QVERIFY2(!r.shows(QLatin1String(kBuiltInLoginPassword)), "the login password was shown");
+    const QString file = tmp(
+        QStringLiteral("dumps/ZelcorMonitor %1.BAK").arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))));
+    QCOMPARE(lines(r.out), QStringList{QStringLiteral("Backup written to ") + file});
+    QCOMPARE(modeOf(file), 0600);
+    // A custom-format archive that pg_restore reads, holding the row.
+    const QString pgRestore = QStringLiteral("/usr/lib/postgresql/15/bin/pg_restore");
+    QProcess restore;
+    restore.start(QFileInfo(pgRestore).isExecutable() ? pgRestore : QStringLiteral("pg_restore"),
+                  {QStringLiteral("--data-only"), QStringLiteral("--table=callpoints"), QStringLiteral("--file=-"),
+                   file});
+    QVERIFY(restore.waitForFinished(60000));
+    QCOMPARE(restore.exitCode(), 0);
+    const QString data = QString::fromUtf8(restore.readAllStandardOutput());
+    QVERIFY2(data.contains(QStringLiteral("0042\tLounge")), qPrintable(data));
 }
 
 QTEST_GUILESS_MAIN(TestQuorvelctl)

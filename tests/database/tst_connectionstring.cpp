@@ -22,6 +22,8 @@ private Q_SLOTS:
     void passwordApart();
     void classify_data();
     void classify();
+    void statementTimeout_data();
+    void statementTimeout();
 };
 
 void TestConnectionString::serverString_data()
@@ -256,6 +258,34 @@ void TestConnectionString::translate()
     QCOMPARE(t.hostName, host);
     QCOMPARE(t.port, port);
     QCOMPARE(t.userName, user);
+}
+
+void TestConnectionString::statementTimeout_data()
+{
+    QTest::addColumn<QString>("init");
+    QTest::addColumn<int>("statementMs");
+    QTest::addColumn<QString>("expected"); // in the ODBC string (SQL Server) or the connect options
+    const QString sqlServer = QStringLiteral("Provider=SQLOLEDB.1;User ID=Quorvel;Data Source=srv;Initial Catalog=Quorvel");
+    const QString postgres = QStringLiteral("Provider=PostgreSQL;User ID=Quorvel;Data Source=db:5432;Initial Catalog=Quorvel");
+    const QString sqlite = QStringLiteral("Provider=SQLite;Data Source=/tmp/q.db");
+    QTest::addRow("SQL Server, the station's limit") << sqlServer << DbTimeouts::kStatementMs
+                                                     << QStringLiteral(";Timeout=%1").arg(DbTimeouts::kStatementMs / 1000);
+    QTest::addRow("SQL Server, a backup's hours") << sqlServer << 4 * 3600 * 1000 << QStringLiteral(";Timeout=14400");
+    QTest::addRow("PostgreSQL, a backup's hours") << postgres << 4 * 3600 * 1000
+                                                  << QStringLiteral("statement_timeout=14400000'");
+    QTest::addRow("SQLite, a backup's hours") << sqlite << 4 * 3600 * 1000
+                                              << QStringLiteral("QSQLITE_BUSY_TIMEOUT=14400000");
+}
+
+void TestConnectionString::statementTimeout()
+{
+    QFETCH(QString, init);
+    QFETCH(int, statementMs);
+    QFETCH(QString, expected);
+    const auto t = ConnectionString::translate(init, 5, std::nullopt, statementMs);
+    QCOMPARE(t.error, QString());
+    const QString where = t.driver == u"QODBC" ? t.databaseName : t.connectOptions;
+    QVERIFY2(where.contains(expected), qPrintable(where));
 }
 
 QTEST_GUILESS_MAIN(TestConnectionString)

@@ -101,6 +101,7 @@ void TestStartup::wizardWritesTheFile()
         QFile out(where);
         if (out.open(QIODevice::WriteOnly))
             out.write(content);
+        return true;
     };
     QVERIFY(open(prompts, options).ok);
     QCOMPARE(askedFor, path);

@@ -63,6 +63,11 @@ void TestStatements::sqlServerTexts_data()
                                            QStringLiteral("WHERE CallPointCode = ? AND CallClosed = 0");
     QTest::addRow("call points") << Id::SelectCallPoints << QStringLiteral("SELECT * FROM CallPoints ORDER BY [Value]");
     QTest::addRow("remove call point") << Id::DeleteCallPoint << QStringLiteral("DELETE FROM CallPoints WHERE ID = ?");
+    QTest::addRow("backup") << Id::BackupDatabase
+                            << QStringLiteral("BACKUP DATABASE [Quorvel] TO  DISK = ? WITH NOFORMAT, NOINIT,  ") +
+                                   QStringLiteral(
+                                       "NAME = N'Quorvel-Full Database Backup', SKIP, NOREWIND, NOUNLOAD,  ") +
+                                   QStringLiteral("STATS = 10");
     QTest::addRow("activity row") << Id::InsertActivity
                                   << QStringLiteral(
                                          "INSERT INTO AppActivity ([Action], [Workstation], [TimeDateStamp]) ") +
@@ -90,7 +95,8 @@ void TestStatements::everyEngineHasItsStatements()
     for (int i = 0; i <= int(Sql::kLastId); ++i) {
         const auto id = Id(i);
         QCOMPARE(Sql::text(Engine::SqlServer, id).isEmpty(), onlyOnePlace.contains(id) || serverProcesses.contains(id));
-        if (id != Id::MakeGrantCreator && id != Id::DataVersion)
+        // PostgreSQL is backed up by pg_dump.
+        if (id != Id::MakeGrantCreator && id != Id::DataVersion && id != Id::BackupDatabase)
             QVERIFY2(!Sql::text(Engine::PostgreSql, id).isEmpty(), qPrintable(QString::number(i)));
         QCOMPARE(Sql::text(Engine::Sqlite, id).isEmpty(), notOnSqlite.contains(id) || serverProcesses.contains(id));
     }
@@ -105,7 +111,8 @@ void TestStatements::valuesAreNeverJoined()
         {Id::InsertQuickPick, 7},    {Id::InsertCallPointGroup, 3}, {Id::UpdateDatabaseVersion, 1},
         {Id::SetInitialPassword, 1}, {Id::StorePasswordHash, 1},    {Id::InsertActivity, 3},
         {Id::TableExists, 1},        {Id::ColumnExists, 2},         {Id::IndexExists, 1},
-        {Id::ColumnWidth, 2},        {Id::LoginExists, 1},          {Id::MakeCreateLogin, 2}};
+        {Id::ColumnWidth, 2},        {Id::LoginExists, 1},          {Id::MakeCreateLogin, 2},
+        {Id::BackupDatabase, 1}};
     for (Engine engine : {Engine::SqlServer, Engine::PostgreSql, Engine::Sqlite}) {
         for (const auto &[id, n] : counts) {
             const QString sql = Sql::text(engine, id);

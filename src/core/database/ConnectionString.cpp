@@ -82,7 +82,8 @@ QString element(const QString &connectionString, const QString &name)
     return {};
 }
 
-DriverTarget translate(const QString &connectionString, int timeoutSeconds, const std::optional<QString> &givenPassword)
+DriverTarget translate(const QString &connectionString, int timeoutSeconds, const std::optional<QString> &givenPassword,
+                       int statementMs)
 {
     DriverTarget t;
     const QString provider = element(connectionString, QStringLiteral("Provider"));
@@ -134,7 +135,7 @@ DriverTarget translate(const QString &connectionString, int timeoutSeconds, cons
         if (!catalog.isEmpty())
             odbc += QStringLiteral(";DATABASE=") + odbcValue(catalog);
         // FreeTDS takes its query time-out from "Timeout"; QODBC offers no statement attribute for it.
-        odbc += QStringLiteral(";Timeout=%1").arg(DbTimeouts::kStatementMs / 1000);
+        odbc += QStringLiteral(";Timeout=%1").arg(qMax(1, statementMs / 1000));
         t.databaseName = odbc;
         t.connectOptions = QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(timeoutSeconds);
         break;
@@ -174,13 +175,13 @@ DriverTarget translate(const QString &connectionString, int timeoutSeconds, cons
                                .arg(DbTimeouts::kKeepaliveIdleSeconds)
                                .arg(DbTimeouts::kKeepaliveIntervalSeconds)
                                .arg(DbTimeouts::kKeepaliveCount)
-                               .arg(DbTimeouts::kStatementMs);
+                               .arg(statementMs);
         break;
     }
     case Engine::Sqlite:
         t.driver = QStringLiteral("QSQLITE");
         t.databaseName = QDir::cleanPath(source);
-        t.connectOptions = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(DbTimeouts::kStatementMs);
+        t.connectOptions = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(statementMs);
         break;
     }
     return t;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DbTimeouts.h"
 #include "Statements.h"
 
 #include <QString>
@@ -53,7 +54,9 @@ struct DriverTarget
 // A password given apart from the string (DbConnection::setPassword) replaces its
 // Password element: a password holding ";" cannot end or extend the element then.
 // An error here is a configuration that can never connect, not a server away.
+// statementMs limits each statement (a backup needs far longer than the station's statements).
 DriverTarget translate(const QString &connectionString, int timeoutSeconds,
-                       const std::optional<QString> &password = std::nullopt);
+                       const std::optional<QString> &password = std::nullopt,
+                       int statementMs = DbTimeouts::kStatementMs);
 
 } // namespace ConnectionString

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace DataLinkFile {
 
@@ -13,6 +14,11 @@ QString locate(const QString &explicitPath, const QString &settingsFolder)
     if (QFileInfo::exists(besideProgram))
         return besideProgram;
     return settingsFolder + u'/' + fileName();
+}
+
+QString builtInDatabase()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/quorvel/quorvel.db");
 }
 
 } // namespace DataLinkFile

@@ -14,4 +14,8 @@ inline QString fileName()
 // the one in the settings folder, which is also where a new one is written.
 QString locate(const QString &explicitPath, const QString &settingsFolder);
 
+// The built-in database of a station that has the site to itself: <data>/quorvel/quorvel.db,
+// where <data> follows XDG_DATA_HOME.
+QString builtInDatabase();
+
 } // namespace DataLinkFile

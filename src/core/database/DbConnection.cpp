@@ -73,7 +73,7 @@ bool DbConnection::open()
         m_lastError = why;
         return false;
     };
-    const auto target = ConnectionString::translate(m_connectionString, m_timeoutSeconds, m_password);
+    const auto target = ConnectionString::translate(m_connectionString, m_timeoutSeconds, m_password, m_statementMs);
     if (!target.error.isEmpty())
         return failed(Failure::Unusable, target.error);
     m_engine = target.engine;
@@ -230,14 +230,15 @@ Status DbConnection::notifyCallsChanged()
 
 StatementGuard DbConnection::guard() const
 {
-    return StatementGuard(StatementGuard::socketOf(database()), std::chrono::milliseconds(DbTimeouts::kUnansweredMs));
+    return StatementGuard(StatementGuard::socketOf(database()),
+                          std::chrono::milliseconds(m_statementMs + DbTimeouts::kUnansweredGraceMs));
 }
 
 void DbConnection::giveUp()
 {
     m_lastFailure = Failure::Unreachable;
     m_lastError = QStringLiteral("The server did not answer for %1 seconds; the connection was given up")
-                      .arg(DbTimeouts::kUnansweredMs / 1000);
+                      .arg((m_statementMs + DbTimeouts::kUnansweredGraceMs) / 1000);
     if (m_serverProcess > 0) {
         std::lock_guard lock(abandonedMutex);
         abandonedProcesses.append(m_serverProcess);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DbTimeouts.h"
 #include "Statements.h"
 #include "database/StatementGuard.h"
 #include "platform/Result.h"
@@ -30,6 +31,8 @@ public:
     void setPassword(const QString &password) { m_password = password; }
     void setConnectionTimeout(int seconds) { m_timeoutSeconds = seconds; }
     int connectionTimeout() const { return m_timeoutSeconds; }
+    // How long one statement may run (DbTimeouts::kStatementMs unless set); applies at the next open().
+    void setStatementTimeout(int ms) { m_statementMs = ms; }
 
     // Opens with the current connection string; false with lastError() set on failure.
     bool open();
@@ -106,7 +109,11 @@ private:
     Failure m_lastFailure{Failure::None};
     std::optional<QString> m_password;
     int m_timeoutSeconds{5};
+<<<<<<< HEAD
     int m_serverProcess{-1}; // PostgreSQL's process serving this connection
+=======
+    int m_statementMs{DbTimeouts::kStatementMs};
+>>>>>>> s2-10b
     Engine m_engine{Engine::Sqlite};
 };
 

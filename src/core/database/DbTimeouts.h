@@ -13,7 +13,7 @@ inline constexpr int kStatementMs = 5000;
 // A statement still without an answer this long after the server's own time-out
 // should have ended it: the server is not running it (a stopped process, a frozen
 // machine), and the station shuts the connection's socket and gives it up.
-inline constexpr int kUnansweredMs = kStatementMs + 2000;
+inline constexpr int kUnansweredGraceMs = 2000;
 
 // TCP keepalives on PostgreSQL connections: a peer gone without a word (a cable, a
 // switched-off server) is noticed after idle + interval * count seconds, not after

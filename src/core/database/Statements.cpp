@@ -205,6 +205,16 @@ constexpr std::array kRows{
         u"SELECT N'ALTER SERVER ROLE dbcreator ADD MEMBER ' + QUOTENAME(?)",
         u"",
         u""},
+    Row{Id::ServerVersion,
+        u"SELECT CAST(SERVERPROPERTY('ProductVersion') AS nvarchar(128))",
+        u"SELECT current_setting('server_version_num')",
+        u"SELECT sqlite_version()"},
+    // PostgreSQL is dumped by pg_dump, not by a statement.
+    Row{Id::BackupDatabase,
+        u"BACKUP DATABASE [Quorvel] TO  DISK = ? WITH NOFORMAT, NOINIT,  "
+        u"NAME = N'Quorvel-Full Database Backup', SKIP, NOREWIND, NOUNLOAD,  STATS = 10",
+        u"",
+        u"VACUUM INTO ?"},
     Row{Id::ServerTime,
         u"SELECT GETDATE()",
         u"SELECT LOCALTIMESTAMP(3)",

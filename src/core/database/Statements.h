@@ -58,6 +58,9 @@ enum class Id {
     MakeCreateLogin,  // ? = login name, ? = password
     MakeAlterLogin,   // ? = login name, ? = password
     MakeGrantCreator, // ? = login name
+    // backup
+    ServerVersion,  // one row: the engine's version (PostgreSQL: server_version_num)
+    BackupDatabase, // ? = the backup file; SQL Server writes it on its computer, SQLite copies online
 
     // the active-call queue and its open-call list
     ServerTime,            // one row: the server's local date-time

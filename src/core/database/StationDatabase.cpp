@@ -199,8 +199,10 @@ StationDatabase::StartupResult StationDatabase::OpenDatabase(const StartupOption
         return fail(QStringLiteral("No Qt SQL driver is installed"));
     }
 
-    if (!QFileInfo::exists(options.udlPath) && options.wizard)
-        options.wizard(options.udlPath);
+    if (!QFileInfo::exists(options.udlPath) && options.wizard && !options.wizard(options.udlPath)) {
+        result.cancelled = true;
+        return fail(QStringLiteral("The server selection was cancelled"));
+    }
     if (!QFileInfo::exists(options.udlPath)) {
         show(QStringLiteral("Failed to create DatabaseConnector.UDL or Cancel was selected."), {},
              Prompts::Icon::Information);

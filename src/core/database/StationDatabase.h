@@ -58,7 +58,9 @@ public:
     struct StartupOptions
     {
         QString udlPath;                             // the data link file to read (and to create)
-        std::function<void(const QString &)> wizard; // writes a data link file at the path, or not
+        // Writes a data link file at the path, or not; false when the user cancelled it, which ends
+        // the start-up without a message.
+        std::function<bool(const QString &)> wizard;
         bool askBeforeCreating{true};                // false: create a missing database without asking
         bool reportUnreachable{true}; // false: the caller tells the user that no server answered
         QString initialAdminPassword{builtInInitialAdminPassword()};
@@ -74,6 +76,7 @@ public:
         bool created{false};           // the database was created now
         bool serverUnreachable{false}; // the wait ended without a server (or was cancelled)
         bool loginRefused{false};      // the server answered and refused the login: waiting again will not help
+        bool cancelled{false};         // the user cancelled the server selection: end without a word
         int schemaVersion{-1};
         QString adminPassword;
         QString adminPasswordHash;

@@ -192,6 +192,10 @@ Status Station::openDatabase()
         if (m_exitRequested)
             return Status::failure(QStringLiteral("The station was asked to end during its start-up"));
         qCWarning(lcStation).noquote() << "Start-up:" << result.error;
+        if (result.cancelled) {
+            m_exitCode = 0;
+            return Status::failure(result.error);
+        }
         if (!result.serverUnreachable || m_waitCancelled || !portConfigured()) {
             if (result.serverUnreachable)
                 m_prompts.message(unableToConnect());

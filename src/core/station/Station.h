@@ -59,7 +59,8 @@ public:
         QString udlPath;     // the data link file
         QString journalPath; // the call journal; empty: the default place
         WaitTimings waitTimings;
-        std::function<void(const QString &)> wizard; // writes a missing data link file, or not
+        // Writes a missing data link file, or not; false: cancelled, the program ends without a word.
+        std::function<bool(const QString &)> wizard;
         bool askBeforeCreating{true};                // false: create a missing database without asking
         bool endOnRefusedLogin{false}; // a refused login ends the start-up at once instead of waiting
         std::chrono::milliseconds pollInterval{1000};

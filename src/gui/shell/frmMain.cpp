@@ -1,6 +1,7 @@
 #include "frmMain.h"
 
 #include "calls/CallBoard.h"
+#include "database/BackupMenu.h"
 #include "database/frmConnectionTimeout.h"
 #include "info/AboutTexts.h"
 #include "info/frmSplashscreen.h"
@@ -192,6 +193,7 @@ void frmMain::buildMenus()
     mnuFileExit = named(mnuFile->addAction(QStringLiteral("E&xit")), "mnuFileExit");
     mnuFileExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
     connect(mnuFileExit, &QAction::triggered, this, &frmMain::exitNow);
+    connect(mnuFileBackup, &QAction::triggered, this, [this] { RunDatabaseBackup(this, m_station, *m_env.prompts); });
     connect(mnuFileWhatsNew, &QAction::triggered, this, [this] {
         frmWhatsNew window(this);
         window.exec();
