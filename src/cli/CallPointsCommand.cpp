@@ -75,15 +75,17 @@ int exportFile(clsCallPoints &points, const QString &path)
 int importFile(clsCallPoints &points, const QString &path)
 {
     const auto result = CallPointFile::importCallPoints(points, path);
+    for (int line : result.skipped)
+        printOut(QStringLiteral("skipped line %1: its first field is not a number").arg(line));
     for (const auto &point : result.added)
         printOut(QStringLiteral("added ") + pointText(point));
-    for (const auto &point : result.renamed)
-        printOut(QStringLiteral("renamed ") + pointText(point));
-    for (int line : result.skipped)
-        printOut(QStringLiteral("skipped line %1: its number is not a number").arg(line));
+    for (qsizetype i = 0; i < result.renamed.size(); ++i) {
+        // The window keeps such renames for its Save button; here nothing would save them.
+        printOut((i < result.renamesSaved ? QStringLiteral("renamed ")
+                                          : QStringLiteral("not renamed, the import ended before saving: ")) +
+                 pointText(result.renamed.at(i)));
+    }
     if (!result.ok()) {
-        // The renames read since the last add are not saved: the window keeps
-        // them pending for its Save button, here nothing would save them.
         const QString where = result.lineNumber > 0 ? QStringLiteral("line %1: ").arg(result.lineNumber) : QString();
         printError(kPrefix + QStringLiteral(" import: ") + where + QString::number(result.errorNumber) +
                    QStringLiteral(" - ") + result.errorText);

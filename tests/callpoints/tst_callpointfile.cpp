@@ -183,7 +183,8 @@ void TestCallPointFile::import_data()
     QTest::addColumn<int>("line");
     QTest::addColumn<QStringList>("table");   // after the import
     QTest::addColumn<QStringList>("list");    // the list after the import, pending renames included
-    QTest::addColumn<QStringList>("changes"); // "+number name" added, "~number name" renamed, "-line" skipped
+    // "+number name" added, "~number name" renamed, "?number name" renamed but pending, "-line" skipped
+    QTest::addColumn<QStringList>("changes");
 
     // Every case starts with 0005 Old in the table.
     const QString old = QStringLiteral("0005|Old");
@@ -221,7 +222,7 @@ void TestCallPointFile::import_data()
                                              << L{"+0001 A", "+0002 B"};
     QTest::addRow("empty file") << QByteArray() << 0 << 0 << L{old} << L{old} << L{};
     QTest::addRow("rename left pending by a failing line")
-        << QByteArray("0005,New\r\n0006\r\n") << 9 << 2 << L{old} << L{"0005|New"} << L{"~0005 New"};
+        << QByteArray("0005,New\r\n0006\r\n") << 9 << 2 << L{old} << L{"0005|New"} << L{"?0005 New"};
     QTest::addRow("rename saved by a later add")
         << QByteArray("0005,New\r\n0001,A\r\n0001,B\r\n") << 457 << 3 << L{"0001|A", "0005|New"}
         << L{"0001|A", "0005|New"} << L{"+0001 A", "~0005 New"};
@@ -258,8 +259,10 @@ void TestCallPointFile::import()
     QStringList seen;
     for (const Point &p : result.added)
         seen << '+' + p.number + ' ' + p.name;
-    for (const Point &p : result.renamed)
-        seen << '~' + p.number + ' ' + p.name;
+    for (qsizetype i = 0; i < result.renamed.size(); ++i) {
+        const Point &p = result.renamed.at(i);
+        seen << (i < result.renamesSaved ? '~' : '?') + p.number + ' ' + p.name;
+    }
     for (int skipped : result.skipped)
         seen << '-' + QString::number(skipped);
     QCOMPARE(seen, changes);

@@ -188,11 +188,14 @@ ImportResult importCallPoints(clsCallPoints &points, const QString &path)
         const int added = points.Add(number, name);
         if (added < 0)
             return fail(DatabaseFailure, points.lastError(), lineNumber);
+        // The add saved the whole list, every rename so far with it.
+        result.renamesSaved = result.renamed.size();
         const clsCallPointItem &item = points.Items(added);
         result.added << Point{item.Number(), item.DisplayName()};
     }
     if (!points.Save())
         return fail(DatabaseFailure, points.lastError(), 0);
+    result.renamesSaved = result.renamed.size();
     return result;
 }
 

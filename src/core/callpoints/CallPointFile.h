@@ -51,6 +51,9 @@ struct ImportResult
     int lineNumber{0};  // 1-based line that ended the import; 0 when no line did
     QList<Point> added;   // in the order of the file
     QList<Point> renamed; // only names that changed; the new name
+    // How many of `renamed`, from the first, are saved; the others stay pending
+    // in the list (an import that failed after them, with no add in between).
+    qsizetype renamesSaved{0};
     QList<int> skipped;   // lines whose number was not numeric (a header line)
 
     bool ok() const { return errorNumber == NoError; }
