@@ -118,6 +118,8 @@ void TestFrmCallPointGroups::newDatabaseListsTheTwoWings()
     QVERIFY(m_list->isHeaderHidden());
     QCOMPARE(m_list->headerItem()->text(0), "Call Point Groups");
     QCOMPARE(m_list->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QCOMPARE(m_list->palette().color(QPalette::Inactive, QPalette::Highlight),
+             m_list->palette().color(QPalette::Active, QPalette::Highlight));
 }
 
 void TestFrmCallPointGroups::add_data()
@@ -271,6 +273,7 @@ void TestFrmCallPointGroups::grab()
     prompts().queueInput("2999");
     m_window->Add();
     m_list->setCurrentItem(m_list->topLevelItem(2));
+    QVERIFY(m_list->topLevelItem(2)->isSelected());
     const QString folder = qEnvironmentVariable("QUORVEL_SHOTS");
     if (folder.isEmpty())
         QSKIP("QUORVEL_SHOTS names no folder for the picture");

@@ -50,6 +50,11 @@ frmCallPointGroups::frmCallPointGroups(Prompts &prompts, QWidget *parent)
     lvwItems->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lvwItems->header()->setStretchLastSection(false);
     lvwItems->move(twipsToPixels(kListLeft), twipsToPixels(kListTop));
+    // The selection stays as visible when the list loses the focus.
+    QPalette palette = lvwItems->palette();
+    for (const auto role : {QPalette::Highlight, QPalette::HighlightedText})
+        palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
+    lvwItems->setPalette(palette);
 
     cmdAdd = new QPushButton(QStringLiteral("+"), this);
     cmdAdd->setObjectName(QStringLiteral("cmdAdd"));
