@@ -262,8 +262,8 @@ void TestCallPointGroups::membershipAndListText()
     QCOMPARE(groups.Load(), 0);
     QCOMPARE(groups.Add("G %1", qint16(start), qint16(end)), 0);
     QCOMPARE(groups.SelectedItem().holds(number), holds);
-    QCOMPARE(groups.SelectedItem().listText(), QStringLiteral("G %1 (") + QString::number(start) + " - " +
-                                                   QString::number(end) + ")");
+    QCOMPARE(groups.SelectedItem().listText(),
+             QStringLiteral("G %1 (") + QString::number(start) + " - " + QString::number(end) + ")");
     QCOMPARE(clsCallPointGroupItem::idFromListKey(groups.SelectedItem().listKey()), groups.SelectedItem().id());
     QCOMPARE(clsCallPointGroupItem::idFromListKey("12"), 0);
     QCOMPARE(clsCallPointGroupItem::idFromListKey("kx"), 0);

@@ -125,8 +125,8 @@ void TestFrmCallPointGroups::newDatabaseListsTheTwoWings()
 void TestFrmCallPointGroups::add_data()
 {
     QTest::addColumn<QList<std::optional<QString>>>("answers"); // name, start, end; nullopt: Cancel
-    QTest::addColumn<int>("asked");                            // input boxes shown
-    QTest::addColumn<QString>("added");                        // the new last row; empty: nothing added
+    QTest::addColumn<int>("asked");                             // input boxes shown
+    QTest::addColumn<QString>("added");                         // the new last row; empty: nothing added
 
     using A = QList<std::optional<QString>>;
     QTest::addRow("start above end is kept") << A{"Upside", "500", "100"} << 3 << "Upside (500 - 100)";
@@ -202,8 +202,8 @@ void TestFrmCallPointGroups::removeAsksFirst()
     QCOMPARE(question.icon, Prompts::Icon::Question);
     QCOMPARE(question.buttons, Prompts::Buttons::YesNo);
 
-    const QStringList kept = answerYes ? QStringList{"West Wing (0 - 999)"}
-                                       : QStringList{"West Wing (0 - 999)", "East Wing (1000 - 1999)"};
+    const QStringList kept =
+        answerYes ? QStringList{"West Wing (0 - 999)"} : QStringList{"West Wing (0 - 999)", "East Wing (1000 - 1999)"};
     QCOMPARE(rows(), kept);
     QCOMPARE(table("SELECT Name FROM CallPointGroups ORDER BY StartRange").size(), kept.size());
     // Call points are not touched.
@@ -256,7 +256,8 @@ void TestFrmCallPointGroups::resizeArithmetic()
     QCOMPARE(m_list->pos(), QPoint(0, twipsToPixels(360)));
     QCOMPARE(m_list->size(), QSize(twipsToPixels(list.width()), twipsToPixels(list.height())));
     // One pixel of rounding: the arithmetic runs in twips on sizes read back in pixels.
-    QVERIFY2(qAbs(m_list->columnWidth(0) - twipsToPixels(column)) <= 1, qPrintable(QString::number(m_list->columnWidth(0))));
+    QVERIFY2(qAbs(m_list->columnWidth(0) - twipsToPixels(column)) <= 1,
+             qPrintable(QString::number(m_list->columnWidth(0))));
     auto *add = m_window->findChild<QPushButton *>("cmdAdd");
     auto *remove = m_window->findChild<QPushButton *>("cmdRemove");
     QCOMPARE(add->y(), twipsToPixels(buttonTop));

@@ -6,14 +6,14 @@
 #include "Pty.h"
 #include "ScriptedPrompts.h"
 #include "TestDatabases.h"
+#include "callpoints/frmCallPointGroups.h"
 #include "calls/DebugLog.h"
 #include "database/modDatabase.h"
+#include "platform/Clock.h"
 #include "platform/TrayIcon.h"
 #include "settings/Product.h"
-#include "platform/Clock.h"
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
-#include "callpoints/frmCallPointGroups.h"
 #include "shell/frmMain.h"
 #include "station/Station.h"
 
@@ -264,7 +264,8 @@ void TestFrmMain::callPointGroupsWindow()
 
     // Asked for again while open: the same window, its list not reloaded.
     auto conn = m_db.connect(true);
-    QVERIFY(conn->runText("INSERT INTO CallPointGroups (Name, StartRange, EndRange) VALUES ('North', 2000, 2999)").ok());
+    QVERIFY(
+        conn->runText("INSERT INTO CallPointGroups (Name, StartRange, EndRange) VALUES ('North', 2000, 2999)").ok());
     entry->trigger();
     QCOMPARE(m_window->callPointGroupsWindow(), groups.data());
     QCOMPARE(list->topLevelItemCount(), 2);

@@ -11,8 +11,8 @@ RowSet::Definition definition()
 {
     const QStringList written{QStringLiteral("Name"), QStringLiteral("StartRange"), QStringLiteral("EndRange")};
     return {QStringLiteral("CallPointGroups"), QStringLiteral("ID"),
-            Sql::Id::InsertCallPointGroupRow, written,
-            Sql::Id::UpdateCallPointGroup,    written};
+            Sql::Id::AddCallPointGroup,  written,
+            Sql::Id::UpdateCallPointGroup,     written};
 }
 
 } // namespace

@@ -136,9 +136,9 @@ void frmCallPointGroups::Remove()
     const QTreeWidgetItem *row = lvwItems->currentItem();
     if (lvwItems->topLevelItemCount() == 0 || !row || !row->isSelected())
         return;
-    const auto answer = m_prompts.message(QStringLiteral("Are you sure you want to delete '") + row->text(0) +
-                                              QStringLiteral("'?"),
-                                          {}, Prompts::Icon::Question, Prompts::Buttons::YesNo, Prompts::Answer::No);
+    const auto answer =
+        m_prompts.message(QStringLiteral("Are you sure you want to delete '") + row->text(0) + QStringLiteral("'?"), {},
+                          Prompts::Icon::Question, Prompts::Buttons::YesNo, Prompts::Answer::No);
     if (answer != Prompts::Answer::Yes)
         return;
     const int id = clsCallPointGroupItem::idFromListKey(row->data(0, kKeyRole).toString());
