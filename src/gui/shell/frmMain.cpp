@@ -343,6 +343,11 @@ bool frmMain::Load()
     return true;
 }
 
+frmCallPointGroups *frmMain::callPointGroupsWindow() const
+{
+    return m_groupsWindow;
+}
+
 void frmMain::ShowCallPointGroups()
 {
     // The menu entry is hidden outside administrator mode; its shortcut must not reach past that.

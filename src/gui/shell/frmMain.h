@@ -72,7 +72,8 @@ public:
     // "Setup Call Point &Groups...": opens the groups window beside this one,
     // or hands the open one the connection again and brings it forward.
     void ShowCallPointGroups();
-    frmCallPointGroups *callPointGroupsWindow() const { return m_groupsWindow; }
+    // The open groups window, or none.
+    frmCallPointGroups *callPointGroupsWindow() const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
