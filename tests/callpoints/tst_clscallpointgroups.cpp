@@ -23,6 +23,7 @@ private Q_SLOTS:
     void lookupsAndPositioning();
     void writeRuleAndSave();
     void removeTouchesOnlyTheGroup();
+    void failedAddListsNothing();
     void membershipAndListText_data();
     void membershipAndListText();
     void rangeFromText_data();
@@ -234,6 +235,26 @@ void TestCallPointGroups::removeTouchesOnlyTheGroup()
     clsCallPointGroupItems detached;
     QVERIFY(!detached.Remove(west));
     QVERIFY(!detached.lastError().isEmpty());
+}
+
+void TestCallPointGroups::failedAddListsNothing()
+{
+    insertGroup("West Wing", 0, 999);
+    clsCallPointGroupItems groups;
+    groups.Init(m_conn);
+    QCOMPARE(groups.Load(), 1);
+    QVERIFY(groups.Items(0).setName("Renamed"));
+    // The table is away while the list saves.
+    QVERIFY(m_conn->runText("ALTER TABLE CallPointGroups RENAME TO CallPointGroupsAway").ok());
+    const int added = groups.Add("North", 2000, 2999);
+    QVERIFY(m_conn->runText("ALTER TABLE CallPointGroupsAway RENAME TO CallPointGroups").ok());
+    QCOMPARE(added, -1);
+    QVERIFY(!groups.lastError().isEmpty());
+    QCOMPARE(groups.Count(), 1);
+    // The rename that was pending before stays pending, and a later save writes it.
+    QCOMPARE(groups.Items(0).Name(), "Renamed");
+    QVERIFY(groups.Save());
+    QCOMPARE(table(), QStringList{"Renamed|0|999"});
 }
 
 void TestCallPointGroups::membershipAndListText_data()

@@ -31,6 +31,7 @@ private Q_SLOTS:
     void removeAsksFirst_data();
     void removeAsksFirst();
     void removeWithoutSelectionAsksNothing();
+    void databaseFailuresAreShown();
     void resizeArithmetic_data();
     void resizeArithmetic();
     void grab();
@@ -226,6 +227,29 @@ void TestFrmCallPointGroups::removeWithoutSelectionAsksNothing()
     QCOMPARE(rows(), QStringList{});
     QTest::mouseClick(m_window->findChild<QPushButton *>("cmdRemove"), Qt::LeftButton);
     QCOMPARE(prompts().shown().size(), 0);
+}
+
+void TestFrmCallPointGroups::databaseFailuresAreShown()
+{
+    openWindow();
+    // The table is away: the add tells why and lists nothing new.
+    QVERIFY(m_conn->runText("ALTER TABLE CallPointGroups RENAME TO CallPointGroupsAway").ok());
+    for (const char *answer : {"North", "2000", "2999"})
+        prompts().queueInput(QString::fromLatin1(answer));
+    m_window->Add();
+    QCOMPARE(prompts().shown().size(), 4);
+    QCOMPARE(prompts().shown().last().icon, Prompts::Icon::Critical);
+    QVERIFY(prompts().shown().last().text.startsWith("The call point group could not be saved: "));
+    QCOMPARE(rows(), (QStringList{"West Wing (0 - 999)", "East Wing (1000 - 1999)"}));
+
+    // Opened while the table is away: the load fails and says so.
+    prompts().clear();
+    frmCallPointGroups other(prompts());
+    other.Init(m_conn);
+    QVERIFY(!other.Load());
+    QCOMPARE(prompts().shown().size(), 1);
+    QVERIFY(prompts().shown().first().text.startsWith("The call point groups could not be read: "));
+    QVERIFY(m_conn->runText("ALTER TABLE CallPointGroupsAway RENAME TO CallPointGroups").ok());
 }
 
 void TestFrmCallPointGroups::resizeArithmetic_data()

@@ -59,13 +59,17 @@ int clsCallPointGroupItems::IndexOfID(int id)
 
 int clsCallPointGroupItems::Add(const QString &name, qint16 startRange, qint16 endRange)
 {
-    if (!m_rows.appendRow())
+    const auto row = m_rows.appendRow();
+    if (!row)
         return -1;
     m_item.setName(name);
     m_item.setStartRange(startRange);
     m_item.setEndRange(endRange);
-    if (!Save())
+    if (!Save()) {
+        // A group the table does not hold must not be listed as if it were.
+        m_rows.removeAt(*row);
         return -1;
+    }
     return Count() - 1;
 }
 

@@ -45,7 +45,7 @@ public:
     // Appends a group with these values, makes it current and saves the whole
     // list; no checks of any kind (a start above the end is kept). Returns the
     // new row's index; -1 when the list was never loaded or the save fails
-    // (the new row then stays pending).
+    // (the new row is then dropped again; other pending rows stay pending).
     int Add(const QString &name, qint16 startRange, qint16 endRange);
     // Deletes the group from the table at once, then reloads, which drops
     // every pending change. Call points are not touched. False when either
