@@ -11,7 +11,7 @@ RowSet::Definition definition()
 {
     const QStringList written{QStringLiteral("Name"), QStringLiteral("StartRange"), QStringLiteral("EndRange")};
     return {QStringLiteral("CallPointGroups"), QStringLiteral("ID"),
-            Sql::Id::AddCallPointGroup,  written,
+            Sql::Id::AddCallPointGroup,        written,
             Sql::Id::UpdateCallPointGroup,     written};
 }
 
