@@ -68,6 +68,10 @@ void TestStatements::sqlServerTexts_data()
                                    QStringLiteral(
                                        "NAME = N'Quorvel-Full Database Backup', SKIP, NOREWIND, NOUNLOAD,  ") +
                                    QStringLiteral("STATS = 10");
+    QTest::addRow("groups") << Id::SelectCallPointGroups
+                            << QStringLiteral("SELECT * FROM CallPointGroups ORDER BY [StartRange]");
+    QTest::addRow("remove group") << Id::DeleteCallPointGroup
+                                  << QStringLiteral("DELETE FROM CallPointGroups WHERE ID = ?");
     QTest::addRow("activity row") << Id::InsertActivity
                                   << QStringLiteral(
                                          "INSERT INTO AppActivity ([Action], [Workstation], [TimeDateStamp]) ") +
@@ -112,7 +116,8 @@ void TestStatements::valuesAreNeverJoined()
         {Id::SetInitialPassword, 1}, {Id::StorePasswordHash, 1},    {Id::InsertActivity, 3},
         {Id::TableExists, 1},        {Id::ColumnExists, 2},         {Id::IndexExists, 1},
         {Id::ColumnWidth, 2},        {Id::LoginExists, 1},          {Id::MakeCreateLogin, 2},
-        {Id::BackupDatabase, 1}};
+        {Id::BackupDatabase, 1},     {Id::AddCallPointGroup, 3},    {Id::UpdateCallPointGroup, 4},
+        {Id::DeleteCallPointGroup, 1}};
     for (Engine engine : {Engine::SqlServer, Engine::PostgreSql, Engine::Sqlite}) {
         for (const auto &[id, n] : counts) {
             const QString sql = Sql::text(engine, id);

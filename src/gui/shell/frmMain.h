@@ -3,6 +3,7 @@
 #include "station/Station.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 
 #include <memory>
@@ -16,6 +17,7 @@ class QPlainTextEdit;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TrayIcon;
+class frmCallPointGroups;
 class frmConnectionTimeout;
 
 // The station's main window: the live call board, the menus, the notification
@@ -67,6 +69,11 @@ public:
     // "E&xit": ends the program at once.
     void exitNow();
     int exitCode() const { return m_station.exitCode(); }
+    // "Setup Call Point &Groups...": opens the groups window beside this one,
+    // or hands the open one the connection again and brings it forward.
+    void ShowCallPointGroups();
+    // The open groups window, or none.
+    frmCallPointGroups *callPointGroupsWindow() const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -92,6 +99,7 @@ private:
     qint64 m_shownEnd{0}; // how much of the debug log the widget shows, counted from its start
     std::unique_ptr<TrayIcon> m_ownTray;
     frmConnectionTimeout *m_waitWindow{nullptr};
+    QPointer<frmCallPointGroups> m_groupsWindow;
     QString mTimeFormat{QStringLiteral("h:mm AP")};
     bool mExitRequested{false};
     bool m_unloaded{false};
