@@ -63,6 +63,10 @@ void TestStatements::sqlServerTexts_data()
                                            QStringLiteral("WHERE CallPointCode = ? AND CallClosed = 0");
     QTest::addRow("call points") << Id::SelectCallPoints << QStringLiteral("SELECT * FROM CallPoints ORDER BY [Value]");
     QTest::addRow("remove call point") << Id::DeleteCallPoint << QStringLiteral("DELETE FROM CallPoints WHERE ID = ?");
+    QTest::addRow("groups") << Id::SelectCallPointGroups
+                            << QStringLiteral("SELECT * FROM CallPointGroups ORDER BY [StartRange]");
+    QTest::addRow("remove group") << Id::DeleteCallPointGroup
+                                  << QStringLiteral("DELETE FROM CallPointGroups WHERE ID = ?");
     QTest::addRow("activity row") << Id::InsertActivity
                                   << QStringLiteral(
                                          "INSERT INTO AppActivity ([Action], [Workstation], [TimeDateStamp]) ") +
@@ -103,7 +107,8 @@ void TestStatements::valuesAreNeverJoined()
         {Id::InsertQuickPick, 7},    {Id::InsertCallPointGroup, 3}, {Id::UpdateDatabaseVersion, 1},
         {Id::SetInitialPassword, 1}, {Id::StorePasswordHash, 1},    {Id::InsertActivity, 3},
         {Id::TableExists, 1},        {Id::ColumnExists, 2},         {Id::IndexExists, 1},
-        {Id::ColumnWidth, 2},        {Id::LoginExists, 1},          {Id::MakeCreateLogin, 2}};
+        {Id::ColumnWidth, 2},        {Id::LoginExists, 1},          {Id::MakeCreateLogin, 2},
+        {Id::InsertCallPointGroupRow, 3}, {Id::UpdateCallPointGroup, 4}, {Id::DeleteCallPointGroup, 1}};
     for (Engine engine : {Engine::SqlServer, Engine::PostgreSql, Engine::Sqlite}) {
         for (const auto &[id, n] : counts) {
             const QString sql = Sql::text(engine, id);

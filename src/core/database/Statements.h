@@ -76,6 +76,10 @@ enum class Id {
     InsertCallPoint,       // ? = Value, DisplayValue; answers ID
     UpdateCallPoint,       // ? = Value, DisplayValue, ID
     DeleteCallPoint,       // ? = ID
+    SelectCallPointGroups, // every group, ordered by StartRange
+    InsertCallPointGroupRow, // ? = Name, StartRange, EndRange; answers ID
+    UpdateCallPointGroup,  // ? = Name, StartRange, EndRange, ID
+    DeleteCallPointGroup,  // ? = ID
     UpdateCallTransaction, // ? = CallPointCode, CallPoint, CallStart, CallEnd, CallClosed, CallCode, TransID
 };
 
