@@ -1,5 +1,6 @@
 #include "frmMain.h"
 
+#include "callpoints/frmCallPoints.h"
 #include "calls/CallBoard.h"
 #include "database/frmConnectionTimeout.h"
 #include "info/AboutTexts.h"
@@ -204,6 +205,7 @@ void frmMain::buildMenus()
     mnuSetupCallPointGroups->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
     mnuSetupCallPoints = named(mnuSetup->addAction(QStringLiteral("S&etup Call Points...")), "mnuSetupCallPoints");
     mnuSetupCallPoints->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    connect(mnuSetupCallPoints, &QAction::triggered, this, &frmMain::showCallPoints);
     mnuSetupSettings = named(mnuSetup->addAction(QStringLiteral("&Settings...")), "mnuSetupSettings");
     mnuSetup->addSeparator();
     mnuSetupAdminMode = named(mnuSetup->addAction(QStringLiteral("Administrator Mode")), "mnuSetupAdminMode");
@@ -602,4 +604,24 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void frmMain::showCallPoints()
+{
+    // One editor at a time: choosing the entry again hands it the connection and
+    // brings it forward, without reloading its lists.
+    if (m_callPoints) {
+        m_callPoints->Init(Connection());
+    } else {
+        m_callPoints = new frmCallPoints(*m_env.prompts, this);
+        m_callPoints->setAttribute(Qt::WA_DeleteOnClose);
+        m_callPoints->Init(Connection());
+        if (!m_callPoints->Load()) {
+            m_callPoints->deleteLater();
+            return;
+        }
+    }
+    m_callPoints->show();
+    m_callPoints->raise();
+    m_callPoints->activateWindow();
 }

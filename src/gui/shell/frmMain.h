@@ -3,6 +3,7 @@
 #include "station/Station.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 
 #include <memory>
@@ -16,6 +17,7 @@ class QPlainTextEdit;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TrayIcon;
+class frmCallPoints;
 class frmConnectionTimeout;
 
 // The station's main window: the live call board, the menus, the notification
@@ -86,12 +88,14 @@ private:
     void savePosition();
     void Unload();
     void drawBoard();
+    void showCallPoints();
 
     Environment m_env;
     Station &m_station;
     qint64 m_shownEnd{0}; // how much of the debug log the widget shows, counted from its start
     std::unique_ptr<TrayIcon> m_ownTray;
     frmConnectionTimeout *m_waitWindow{nullptr};
+    QPointer<frmCallPoints> m_callPoints;
     QString mTimeFormat{QStringLiteral("h:mm AP")};
     bool mExitRequested{false};
     bool m_unloaded{false};
