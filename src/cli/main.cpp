@@ -1,5 +1,6 @@
 // quorvelctl: the station's core without windows.
 
+#include "CallPointsCommand.h"
 #include "CtlOptions.h"
 #include "RelayCommand.h"
 #include "SetupCommand.h"
@@ -27,6 +28,7 @@ const char kUsage[] =
     "  relay      a headless station: serial calls to the database\n"
     "  setup      write the data link file, create or upgrade the database\n"
     "  simulate   a call controller on a pseudo-terminal, for demos and tests\n"
+    "  callpoints list the call points, export them to a file or import one\n"
     "\n"
     "Options:\n"
     "  --config DIR     the settings folder (default ~/.config/quorvel)\n"
@@ -83,6 +85,8 @@ int main(int argc, char *argv[])
         return runRelay(options, args);
     if (command == u"simulate")
         return runSimulate(args);
+    if (command == u"callpoints")
+        return runCallPoints(options, args);
     printError(QStringLiteral("quorvelctl: unknown command \"%1\" (quorvelctl --help lists them)").arg(command));
     return 2;
 }
