@@ -12,6 +12,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QFont>
 #include <QHeaderView>
 #include <QLabel>
@@ -49,6 +51,10 @@ private Q_SLOTS:
     void onlyTheChosenGroupIsListed();
     void searchAfterTypingPauses();
     void escapeCloses();
+    void exportThenImportRoundTrip();
+    void cancelledDialogs_data();
+    void cancelledDialogs();
+    void failedImportKeepsWhatItDid();
 
 private:
     void seed(const QStringList &points);
@@ -520,6 +526,117 @@ void TestFrmCallPoints::escapeCloses()
     QVERIFY(m_window->isVisible());
     QTest::keyClick(list(), Qt::Key_Escape);
     QVERIFY(!m_window->isVisible());
+}
+
+void TestFrmCallPoints::exportThenImportRoundTrip()
+{
+    // 500 call points, some names with quotes, an accent, blanks or nothing after the number.
+    QStringList points;
+    for (int i = 0; i < 500; ++i) {
+        QString name = QStringLiteral("Room %1").arg(i);
+        if (i % 7 == 0)
+            name = QStringLiteral("Nurse's Station \"%1\"").arg(i);
+        if (i % 11 == 0)
+            name = QStringLiteral("Caf\u00e9 %1;DROP TABLE CallPoints").arg(i);
+        points << QStringLiteral("%1|%2").arg(i * 3, 4, 10, QLatin1Char('0')).arg(name);
+    }
+    seed(points);
+    const QStringList before = table();
+    QCOMPARE(before.size(), 500);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("call points.csv");
+
+    openWindow();
+    m_prompts.queueFileName(path);
+    QTest::mouseClick(m_window->findChild<QPushButton *>("cmdExport"), Qt::LeftButton);
+    QCOMPARE(m_prompts.shown().size(), 2);
+    QVERIFY(m_prompts.shown()[0].save);
+    QVERIFY(m_prompts.shown()[0].filter.startsWith("CSV (*.csv"));
+    QCOMPARE(m_prompts.shown()[1].text, "Export of Call Points complete. Exported to '" + path + "'");
+    QCOMPARE(m_prompts.shown()[1].icon, Prompts::Icon::Information);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY(bytes.startsWith("0000,Caf\xe9 0;DROP TABLE CallPoints\r\n0003,Room 1\r\n"));
+    QCOMPARE(bytes.count('\n'), 500);
+    m_window.reset();
+
+    // Into an empty table: every call point comes back as it was.
+    QVERIFY(m_conn->runText("DELETE FROM CallPoints").ok());
+    m_prompts = ScriptedPrompts();
+    openWindow();
+    QCOMPARE(listed(), QStringList());
+    m_prompts.queueAnswer(Prompts::Answer::Yes);
+    m_prompts.queueFileName(path);
+    QTest::mouseClick(m_window->findChild<QPushButton *>("cmdImport"), Qt::LeftButton);
+    QCOMPARE(m_prompts.shown().size(), 2);
+    QCOMPARE(m_prompts.shown()[0].text, "Are you sure you would like to import over the existing Call Point list? "
+                                        "(No call points will be removed, only added and modified)");
+    QCOMPARE(m_prompts.shown()[0].buttons, Prompts::Buttons::YesNo);
+    QVERIFY(!m_prompts.shown()[1].save);
+    QCOMPARE(table(), before);
+    // The list shows the group's call points from the file at once (0 to 999: 334 of them).
+    QCOMPARE(listed().size(), 334);
+
+    // And again over them: nothing added, nothing renamed.
+    m_prompts.queueAnswer(Prompts::Answer::Yes);
+    m_prompts.queueFileName(path);
+    QTest::mouseClick(m_window->findChild<QPushButton *>("cmdImport"), Qt::LeftButton);
+    QCOMPARE(m_prompts.shown().size(), 4);
+    QCOMPARE(table(), before);
+}
+
+void TestFrmCallPoints::cancelledDialogs_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<QString>("message"); // the start of the last message shown; empty: no message
+    QTest::addRow("export") << "cmdExport" << false << "There was a problem Exporting the list of Call Points. ";
+    QTest::addRow("import") << "cmdImport" << true << "There was a problem Importing the list of Call Points. ";
+    QTest::addRow("import answered no") << "cmdImport" << false << "";
+}
+
+void TestFrmCallPoints::cancelledDialogs()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, yes);
+    QFETCH(QString, message);
+    seed({"0001|Bathroom 1"});
+    openWindow();
+    if (button == "cmdImport")
+        m_prompts.queueAnswer(yes ? Prompts::Answer::Yes : Prompts::Answer::No);
+    QTest::mouseClick(m_window->findChild<QPushButton *>(button), Qt::LeftButton);
+    const QList<ScriptedPrompts::Shown> &shown = m_prompts.shown();
+    if (message.isEmpty()) {
+        QCOMPARE(shown.size(), 1); // the question, no file dialog
+    } else {
+        QVERIFY(shown.size() >= 2);
+        QVERIFY2(shown.last().text.startsWith(message), qPrintable(shown.last().text));
+        QCOMPARE(shown.last().icon, Prompts::Icon::Information);
+    }
+    QCOMPARE(table(), QStringList{"0001|Bathroom 1"});
+    QCOMPARE(listed(), QStringList{"0001|Bathroom 1"});
+}
+
+void TestFrmCallPoints::failedImportKeepsWhatItDid()
+{
+    seed({"0005|Old 5"});
+    QTemporaryDir dir;
+    const QString path = dir.filePath("points.csv");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    // 0001 is added, 0005 renamed, then the repeated 0005 ends the import.
+    file.write("1,Bathroom 1\r\n0005,New 5\r\n0005,Again\r\n0007,Never\r\n");
+    file.close();
+    openWindow();
+    m_prompts.queueAnswer(Prompts::Answer::Yes);
+    m_prompts.queueFileName(path);
+    QTest::mouseClick(m_window->findChild<QPushButton *>("cmdImport"), Qt::LeftButton);
+    QVERIFY(m_prompts.shown().last().text.startsWith("There was a problem Importing the list of Call Points. "));
+    QCOMPARE(table(), (QStringList{"0001|Bathroom 1", "0005|Old 5"}));
+    // The rename waits in the list; Save writes it.
+    QTest::mouseClick(m_window->findChild<QPushButton *>("cmdSave"), Qt::LeftButton);
+    QCOMPARE(table(), (QStringList{"0001|Bathroom 1", "0005|New 5"}));
 }
 
 QTEST_MAIN(TestFrmCallPoints)

@@ -1,5 +1,6 @@
 #include "frmCallPoints.h"
 
+#include "callpoints/CallPointFile.h"
 #include "callpoints/CallPointModel.h"
 #include "platform/Prompts.h"
 #include "settings/Product.h"
@@ -8,6 +9,7 @@
 #include "widgets/FennicSearch.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -180,6 +182,8 @@ frmCallPoints::frmCallPoints(Prompts &prompts, QWidget *parent)
     });
     connect(cmdRemove, &QPushButton::clicked, this, &frmCallPoints::removeSelected);
     connect(cmdSave, &QPushButton::clicked, this, &frmCallPoints::save);
+    connect(cmdExport, &QPushButton::clicked, this, &frmCallPoints::exportCallPoints);
+    connect(cmdImport, &QPushButton::clicked, this, &frmCallPoints::importCallPoints);
     connect(cmdClose, &QPushButton::clicked, this, &frmCallPoints::close);
 
     resizeControls();
@@ -443,12 +447,40 @@ void frmCallPoints::save()
     m_model->refreshMarks();
 }
 
+QString frmCallPoints::browse(bool save)
+{
+    return m_prompts.fileName(save ? QStringLiteral("Export Call Points") : QStringLiteral("Import Call Points"),
+                              QDir::homePath(), QStringLiteral("CSV (*.csv *.CSV)"), save);
+}
+
 void frmCallPoints::exportCallPoints()
 {
+    const QString path = browse(true);
+    const CallPointFile::ExportResult result =
+        path.isEmpty() ? CallPointFile::exportCancelled() : CallPointFile::exportCallPoints(m_points, path);
+    m_prompts.message(result.message(path), {}, Prompts::Icon::Information);
 }
 
 void frmCallPoints::importCallPoints()
 {
+    const Prompts::Answer sure = m_prompts.message(
+        QStringLiteral("Are you sure you would like to import over the existing Call Point list? (No call points will "
+                       "be removed, only added and modified)"),
+        {}, Prompts::Icon::Question, Prompts::Buttons::YesNo, Prompts::Answer::No);
+    if (sure != Prompts::Answer::Yes)
+        return;
+    const QString path = browse(false);
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const CallPointFile::ImportResult result =
+        path.isEmpty() ? CallPointFile::importCancelled() : CallPointFile::importCallPoints(m_points, path);
+    QGuiApplication::restoreOverrideCursor();
+    if (!result.ok()) {
+        // What was added stays; renames not saved yet stay pending (Save writes them).
+        m_model->refreshMarks();
+        m_prompts.message(result.message(), {}, Prompts::Icon::Information);
+        return;
+    }
+    RefreshCallPointList(true, {});
 }
 
 void frmCallPoints::reportFailure(const QString &what, const QString &error)

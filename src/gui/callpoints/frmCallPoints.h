@@ -56,7 +56,9 @@ public:
     void addCallPoints(Qt::KeyboardModifiers modifiers);
     // "-" released, or Delete in the list: removes the selected call point after asking.
     void removeSelected();
+    // Writes the list, pending renames as they stand, to a file the user names.
     void exportCallPoints();
+    // After asking, adds and renames the call points of a file the user names.
     void importCallPoints();
 
     // The name for a call point that follows one with this name: a trailing
@@ -80,6 +82,8 @@ private:
     void save();
     void reportFailure(const QString &what, const QString &error);
     void resizeControls();
+    // The file dialog for both; empty text when the user cancelled it.
+    QString browse(bool save);
 
     Prompts &m_prompts;
     DbConnectionPtr m_conn;
