@@ -369,6 +369,13 @@ void TestFrmCallPoints::bulkAdd()
     QCOMPARE(QApplication::overrideCursor(), nullptr);
 
     QCOMPARE(listed(), listedBeforeClose);
+    // A row shows in italics exactly while what it shows is not what the table holds.
+    const QStringList stored = table();
+    const QStringList shownRows = listed();
+    for (int row = 0; row < shownRows.size(); ++row) {
+        const bool italic = list()->model()->index(row, 0).data(Qt::FontRole).value<QFont>().italic();
+        QVERIFY2(italic == !stored.contains(shownRows[row]), qPrintable(shownRows[row]));
+    }
     if (pressSave)
         QTest::mouseClick(m_window->findChild<QPushButton *>("cmdSave"), Qt::LeftButton);
     m_window->close();
