@@ -64,8 +64,8 @@ int exportFile(clsCallPoints &points, const QString &path)
 {
     const auto result = CallPointFile::exportCallPoints(points, path);
     if (!result.ok()) {
-        printError(kPrefix + QStringLiteral(" export: ") + QString::number(result.errorNumber) +
-                   QStringLiteral(" - ") + result.errorText);
+        printError(kPrefix + QStringLiteral(" export: ") + QString::number(result.errorNumber) + QStringLiteral(" - ") +
+                   result.errorText);
         return 1;
     }
     printOut(QStringLiteral("exported %1 call points to %2").arg(result.exported).arg(QDir::toNativeSeparators(path)));
@@ -117,7 +117,8 @@ int runCallPoints(const CtlOptions &options, const QStringList &arguments)
                        "replacing FILE. import FILE adds the call points of the file that are missing and renames "
                        "those that are there, removing none; it prints what it added and renamed, and a failing "
                        "line ends it with a non-zero exit code, keeping what was added before that line."));
-    command.setUsage(QStringLiteral("quorvelctl [--config DIR] [--udl FILE] callpoints export FILE | import FILE | list"));
+    command.setUsage(
+        QStringLiteral("quorvelctl [--config DIR] [--udl FILE] callpoints export FILE | import FILE | list"));
     if (const auto exitCode = command.parse(args))
         return *exitCode;
     if (action.isEmpty()) {

@@ -109,9 +109,9 @@ QByteArray TestCallPointFile::readFile(const QString &path)
 void TestCallPointFile::roundTripOf500Points()
 {
     // Names as sites write them, with the characters that break careless code.
-    const QStringList specials{u"Café é"_qs,          "O'Neil's Room",        "The \"Quiet\" Room",
-                               "x'); DROP TABLE CallPoints;--", u"‘Bay’ – 4 €"_qs, "<Point 0009>",
-                               "Trailing blank ",    "  Leading blanks"};
+    const QStringList specials{
+        u"Café é"_qs,      "O'Neil's Room", "The \"Quiet\" Room", "x'); DROP TABLE CallPoints;--",
+        u"‘Bay’ – 4 €"_qs, "<Point 0009>",  "Trailing blank ",    "  Leading blanks"};
     QList<Point> points;
     for (int i = 0; i < 500; ++i) {
         const QString number = QStringLiteral("%1").arg(i * 7 % 10000, 4, 10, QLatin1Char('0'));
@@ -181,8 +181,8 @@ void TestCallPointFile::import_data()
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<int>("error");
     QTest::addColumn<int>("line");
-    QTest::addColumn<QStringList>("table");   // after the import
-    QTest::addColumn<QStringList>("list");    // the list after the import, pending renames included
+    QTest::addColumn<QStringList>("table"); // after the import
+    QTest::addColumn<QStringList>("list");  // the list after the import, pending renames included
     // "+number name" added, "~number name" renamed, "?number name" renamed but pending, "-line" skipped
     QTest::addColumn<QStringList>("changes");
 
@@ -193,33 +193,30 @@ void TestCallPointFile::import_data()
                                     << L{"0001|Bathroom 1", "0005|Shower"} << L{"0001|Bathroom 1", "0005|Shower"}
                                     << L{"+0001 Bathroom 1", "~0005 Shower"};
     QTest::addRow("same name is no rename") << QByteArray("0005,Old\r\n") << 0 << 0 << L{old} << L{old} << L{};
-    QTest::addRow("line without a name field") << QByteArray("0001,A\r\n0002\r\n0003,C\r\n") << 9 << 2
-                                               << L{"0001|A", old} << L{"0001|A", old} << L{"+0001 A"};
-    QTest::addRow("empty last line") << QByteArray("0001,A\r\n\r\n") << 9 << 2 << L{"0001|A", old}
-                                     << L{"0001|A", old} << L{"+0001 A"};
-    QTest::addRow("repeated number text") << QByteArray("0003,A\r\n0003,B\r\n") << 457 << 2 << L{"0003|A", old}
-                                          << L{"0003|A", old} << L{"+0003 A"};
+    QTest::addRow("line without a name field")
+        << QByteArray("0001,A\r\n0002\r\n0003,C\r\n") << 9 << 2 << L{"0001|A", old} << L{"0001|A", old} << L{"+0001 A"};
+    QTest::addRow("empty last line") << QByteArray("0001,A\r\n\r\n") << 9 << 2 << L{"0001|A", old} << L{"0001|A", old}
+                                     << L{"+0001 A"};
+    QTest::addRow("repeated number text")
+        << QByteArray("0003,A\r\n0003,B\r\n") << 457 << 2 << L{"0003|A", old} << L{"0003|A", old} << L{"+0003 A"};
     QTest::addRow("3 and 0003 both act on 0003")
-        << QByteArray("3,A\r\n0003,B\r\n") << 0 << 0 << L{"0003|B", old} << L{"0003|B", old}
-        << L{"+0003 A", "~0003 B"};
+        << QByteArray("3,A\r\n0003,B\r\n") << 0 << 0 << L{"0003|B", old} << L{"0003|B", old} << L{"+0003 A", "~0003 B"};
     QTest::addRow("header line skipped") << QByteArray("Number,Name\r\n0001,A\r\n") << 0 << 0 << L{"0001|A", old}
                                          << L{"0001|A", old} << L{"+0001 A", "-1"};
     QTest::addRow("number with nothing after the comma")
         << QByteArray("0007,\r\n") << 0 << 0 << L{old, "0007|<Point 0007>"} << L{old, "0007|<Point 0007>"}
         << L{"+0007 <Point 0007>"};
-    QTest::addRow("name cut at its first comma") << QByteArray("0001,Bed 1, left\r\n") << 0 << 0
-                                                 << L{"0001|Bed 1", old} << L{"0001|Bed 1", old} << L{"+0001 Bed 1"};
+    QTest::addRow("name cut at its first comma") << QByteArray("0001,Bed 1, left\r\n") << 0 << 0 << L{"0001|Bed 1", old}
+                                                 << L{"0001|Bed 1", old} << L{"+0001 Bed 1"};
     QTest::addRow("names stored verbatim")
         << QByteArray("0001,O'Neil \"Bob\"\r\n0002,x'); DROP TABLE CallPoints;--\r\n0003,Caf\xe9 \x80\r\n") << 0 << 0
         << L{"0001|O'Neil \"Bob\"", "0002|x'); DROP TABLE CallPoints;--", u"0003|Café €"_qs, old}
         << L{"0001|O'Neil \"Bob\"", "0002|x'); DROP TABLE CallPoints;--", u"0003|Café €"_qs, old}
         << L{"+0001 O'Neil \"Bob\"", "+0002 x'); DROP TABLE CallPoints;--", u"+0003 Café €"_qs};
-    QTest::addRow("last line without CR LF") << QByteArray("0001,A\r\n0002,B") << 0 << 0
-                                             << L{"0001|A", "0002|B", old} << L{"0001|A", "0002|B", old}
-                                             << L{"+0001 A", "+0002 B"};
-    QTest::addRow("lines ended by LF alone") << QByteArray("0001,A\n0002,B\n") << 0 << 0
-                                             << L{"0001|A", "0002|B", old} << L{"0001|A", "0002|B", old}
-                                             << L{"+0001 A", "+0002 B"};
+    QTest::addRow("last line without CR LF") << QByteArray("0001,A\r\n0002,B") << 0 << 0 << L{"0001|A", "0002|B", old}
+                                             << L{"0001|A", "0002|B", old} << L{"+0001 A", "+0002 B"};
+    QTest::addRow("lines ended by LF alone") << QByteArray("0001,A\n0002,B\n") << 0 << 0 << L{"0001|A", "0002|B", old}
+                                             << L{"0001|A", "0002|B", old} << L{"+0001 A", "+0002 B"};
     QTest::addRow("empty file") << QByteArray() << 0 << 0 << L{old} << L{old} << L{};
     QTest::addRow("rename left pending by a failing line")
         << QByteArray("0005,New\r\n0006\r\n") << 9 << 2 << L{old} << L{"0005|New"} << L{"?0005 New"};
@@ -232,9 +229,8 @@ void TestCallPointFile::import_data()
                               << L{"0001|A", old} << L{"+0001 A"};
     QTest::addRow("five digits") << QByteArray("12345,Hall\r\n") << 6 << 1 << L{old} << L{old} << L{};
     QTest::addRow("negative") << QByteArray("-5,Minus\r\n") << 6 << 1 << L{old} << L{old} << L{};
-    QTest::addRow("leading zeros beyond four") << QByteArray("000012,Lounge\r\n") << 0 << 0
-                                               << L{old, "0012|Lounge"} << L{old, "0012|Lounge"}
-                                               << L{"+0012 Lounge"};
+    QTest::addRow("leading zeros beyond four") << QByteArray("000012,Lounge\r\n") << 0 << 0 << L{old, "0012|Lounge"}
+                                               << L{old, "0012|Lounge"} << L{"+0012 Lounge"};
 }
 
 void TestCallPointFile::import()
@@ -293,9 +289,12 @@ void TestCallPointFile::exportFailures_data()
     QTest::addColumn<int>("error");
 
     QTest::addRow("name outside the code page") << u"Łódź"_qs << "out.csv" << 5;
-    QTest::addRow("name with a line break") << "Bed\r\n0099,Ghost" << "out.csv" << 5;
-    QTest::addRow("folder that is not there") << "Bed 1" << "no/such/folder/out.csv" << 75;
-    QTest::addRow("a folder in the way") << "Bed 1" << "." << 75;
+    QTest::addRow("name with a line break") << "Bed\r\n0099,Ghost"
+                                            << "out.csv" << 5;
+    QTest::addRow("folder that is not there") << "Bed 1"
+                                              << "no/such/folder/out.csv" << 75;
+    QTest::addRow("a folder in the way") << "Bed 1"
+                                         << "." << 75;
 }
 
 void TestCallPointFile::exportFailures()
@@ -340,7 +339,8 @@ void TestCallPointFile::unreadableFile()
 void TestCallPointFile::messages()
 {
     const QString path = QStringLiteral("/tmp/points.csv");
-    QCOMPARE(CallPointFile::ExportResult{}.message(path), "Export of Call Points complete. Exported to '/tmp/points.csv'");
+    QCOMPARE(CallPointFile::ExportResult{}.message(path),
+             "Export of Call Points complete. Exported to '/tmp/points.csv'");
     QCOMPARE(CallPointFile::exportCancelled().message(path),
              "There was a problem Exporting the list of Call Points. 32755 - Cancel was selected.");
     QCOMPARE(CallPointFile::importCancelled().message(),

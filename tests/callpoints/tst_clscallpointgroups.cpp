@@ -25,6 +25,8 @@ private Q_SLOTS:
     void removeTouchesOnlyTheGroup();
     void membershipAndListText_data();
     void membershipAndListText();
+    void rangeFromText_data();
+    void rangeFromText();
 
 private:
     int insertGroup(const QString &name, qint64 start, qint64 end);
@@ -260,11 +262,43 @@ void TestCallPointGroups::membershipAndListText()
     QCOMPARE(groups.Load(), 0);
     QCOMPARE(groups.Add("G %1", qint16(start), qint16(end)), 0);
     QCOMPARE(groups.SelectedItem().holds(number), holds);
-    QCOMPARE(groups.SelectedItem().listText(), QStringLiteral("G %1 (") + QString::number(start) + " - " +
-                                                   QString::number(end) + ")");
+    QCOMPARE(groups.SelectedItem().listText(),
+             QStringLiteral("G %1 (") + QString::number(start) + " - " + QString::number(end) + ")");
     QCOMPARE(clsCallPointGroupItem::idFromListKey(groups.SelectedItem().listKey()), groups.SelectedItem().id());
     QCOMPARE(clsCallPointGroupItem::idFromListKey("12"), 0);
     QCOMPARE(clsCallPointGroupItem::idFromListKey("kx"), 0);
+}
+
+void TestCallPointGroups::rangeFromText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<int>("value");
+
+    QTest::addRow("plain") << "500" << true << 500;
+    QTest::addRow("surrounding blanks") << " 100 " << true << 100;
+    QTest::addRow("half to even down") << "2.5" << true << 2;
+    QTest::addRow("half to even up") << "3.5" << true << 4;
+    QTest::addRow("negative half") << "-0.5" << true << 0;
+    QTest::addRow("lowest") << "-32768" << true << -32768;
+    QTest::addRow("highest") << "32767" << true << 32767;
+    QTest::addRow("rounds past the top") << "32767.5" << false << 0;
+    QTest::addRow("40000") << "40000" << false << 0;
+    QTest::addRow("below") << "-32769" << false << 0;
+    QTest::addRow("exponent") << "1e3" << true << 1000;
+    QTest::addRow("letters") << "12a" << false << 0;
+    QTest::addRow("blank") << "   " << false << 0;
+}
+
+void TestCallPointGroups::rangeFromText()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QFETCH(int, value);
+    const auto range = clsCallPointGroupItems::toRange(text);
+    QCOMPARE(range.has_value(), valid);
+    if (valid)
+        QCOMPARE(int(*range), value);
 }
 
 QTEST_GUILESS_MAIN(TestCallPointGroups)

@@ -189,7 +189,8 @@ void TestCallPointsCtl::failingLineEndsTheImport()
 
     const Run r = run({"callpoints", "import", in});
     QVERIFY2(r.finished && r.code != 0, qPrintable(r.describe()));
-    QCOMPARE(lines(r.err), QStringList{"quorvelctl callpoints import: line 4: 9 - The line has no name field (no \",\")"});
+    QCOMPARE(lines(r.err),
+             QStringList{"quorvelctl callpoints import: line 4: 9 - The line has no name field (no \",\")"});
     QCOMPARE(lines(r.out), (QStringList{"added 0001 A", "renamed 0006 Shower",
                                         "not renamed, the import ended before saving: 0005 New"}));
     // What came before the failing line and was saved stays; nothing after it happened.

@@ -108,7 +108,7 @@ void TestStatements::valuesAreNeverJoined()
         {Id::SetInitialPassword, 1}, {Id::StorePasswordHash, 1},    {Id::InsertActivity, 3},
         {Id::TableExists, 1},        {Id::ColumnExists, 2},         {Id::IndexExists, 1},
         {Id::ColumnWidth, 2},        {Id::LoginExists, 1},          {Id::MakeCreateLogin, 2},
-        {Id::InsertCallPointGroupRow, 3}, {Id::UpdateCallPointGroup, 4}, {Id::DeleteCallPointGroup, 1}};
+        {Id::AddCallPointGroup, 3},  {Id::UpdateCallPointGroup, 4}, {Id::DeleteCallPointGroup, 1}};
     for (Engine engine : {Engine::SqlServer, Engine::PostgreSql, Engine::Sqlite}) {
         for (const auto &[id, n] : counts) {
             const QString sql = Sql::text(engine, id);

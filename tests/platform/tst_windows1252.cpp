@@ -39,8 +39,7 @@ void TestWindows1252::characters_data()
     QTest::addRow("euro") << QByteArray("\x80") << QStringLiteral(u"€");
     QTest::addRow("typographic quotes") << QByteArray("\x91x\x92 \x93y\x94") << QStringLiteral(u"‘x’ “y”");
     QTest::addRow("dashes") << QByteArray("\x96\x97") << QStringLiteral(u"–—");
-    QTest::addRow("letters of the block") << QByteArray("\x8a\x8c\x8e\x9a\x9c\x9e\x9f")
-                                          << QStringLiteral(u"ŠŒŽšœžŸ");
+    QTest::addRow("letters of the block") << QByteArray("\x8a\x8c\x8e\x9a\x9c\x9e\x9f") << QStringLiteral(u"ŠŒŽšœžŸ");
     QTest::addRow("no-break space and y diaeresis") << QByteArray("\xa0\xff") << QStringLiteral(u"\u00a0ÿ");
     QTest::addRow("unassigned byte") << QByteArray("\x81") << QString(QChar(0x81));
 }

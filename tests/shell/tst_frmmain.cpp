@@ -6,11 +6,12 @@
 #include "Pty.h"
 #include "ScriptedPrompts.h"
 #include "TestDatabases.h"
+#include "callpoints/frmCallPointGroups.h"
 #include "calls/DebugLog.h"
 #include "database/modDatabase.h"
+#include "platform/Clock.h"
 #include "platform/TrayIcon.h"
 #include "settings/Product.h"
-#include "platform/Clock.h"
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
 #include "shell/frmMain.h"
@@ -62,6 +63,7 @@ private Q_SLOTS:
     void missingDatabase();
     void portThatDoesNotOpen();
     void runModes();
+    void callPointGroupsWindow();
     void boardShowsTheCalls();
     void closeHidesOrMinimises_data();
     void closeHidesOrMinimises();
@@ -237,6 +239,48 @@ void TestFrmMain::runModes()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Executive mode"));
     QVERIFY(m_window->Load());
     QVERIFY(m_window->isVisible());
+}
+
+void TestFrmMain::callPointGroupsWindow()
+{
+    writeSettings("[Settings]\nPort=0\n");
+    m_window = makeWindow();
+    QVERIFY(m_window->Load());
+    auto *entry = m_window->findChild<QAction *>("mnuSetupCallPointGroups");
+    QVERIFY(entry);
+    QCOMPARE(entry->text(), "Setup Call Point &Groups...");
+    QCOMPARE(entry->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_G));
+
+    // Outside administrator mode the entry opens nothing, even when triggered by its shortcut.
+    QVERIFY(!m_station->adminMode());
+    entry->trigger();
+    QVERIFY(!m_window->callPointGroupsWindow());
+
+    m_station->setAdminMode(true);
+    entry->trigger();
+    QPointer<frmCallPointGroups> groups = m_window->callPointGroupsWindow();
+    QVERIFY(groups);
+    QVERIFY(groups->isVisible());
+    QCOMPARE(groups->windowModality(), Qt::NonModal);
+    QVERIFY(groups->isWindow());
+    auto *list = groups->findChild<QTreeWidget *>("lvwItems");
+    QCOMPARE(list->topLevelItemCount(), 2);
+
+    // Asked for again while open: the same window, its list not reloaded.
+    auto conn = m_db.connect(true);
+    QVERIFY(
+        conn->runText("INSERT INTO CallPointGroups (Name, StartRange, EndRange) VALUES ('North', 2000, 2999)").ok());
+    entry->trigger();
+    QCOMPARE(m_window->callPointGroupsWindow(), groups.data());
+    QCOMPARE(list->topLevelItemCount(), 2);
+
+    // Closed, it is gone; opened again, it reads the table afresh.
+    groups->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!groups);
+    entry->trigger();
+    QVERIFY(m_window->callPointGroupsWindow());
+    QCOMPARE(m_window->callPointGroupsWindow()->findChild<QTreeWidget *>("lvwItems")->topLevelItemCount(), 3);
 }
 
 void TestFrmMain::boardShowsTheCalls()

@@ -16,14 +16,14 @@ namespace CallPointFile {
 // Error numbers of the failures (shown to the user as "number - text").
 enum Error : int {
     NoError = 0,
-    NoNameField = 9,          // a line without ","; an empty line too
-    OutOfRange = 6,           // a number that is not 0-9999 written in plain digits
-    CannotEncode = 5,         // export: a name the file's code page cannot hold, or holding a line break
+    NoNameField = 9,  // a line without ","; an empty line too
+    OutOfRange = 6,   // a number that is not 0-9999 written in plain digits
+    CannotEncode = 5, // export: a name the file's code page cannot hold, or holding a line break
     FileNotFound = 53,
-    FileAccess = 75,          // the file cannot be opened, read or written
-    RepeatedNumber = 457,     // the same number text twice in one file
-    DatabaseFailure = 3146,   // saving the list failed
-    Cancelled = 32755,        // the caller's file dialog was cancelled
+    FileAccess = 75,        // the file cannot be opened, read or written
+    RepeatedNumber = 457,   // the same number text twice in one file
+    DatabaseFailure = 3146, // saving the list failed
+    Cancelled = 32755,      // the caller's file dialog was cancelled
 };
 
 struct Point
@@ -48,13 +48,13 @@ struct ImportResult
 {
     int errorNumber{NoError};
     QString errorText;
-    int lineNumber{0};  // 1-based line that ended the import; 0 when no line did
+    int lineNumber{0};    // 1-based line that ended the import; 0 when no line did
     QList<Point> added;   // in the order of the file
     QList<Point> renamed; // only names that changed; the new name
     // How many of `renamed`, from the first, are saved; the others stay pending
     // in the list (an import that failed after them, with no add in between).
     qsizetype renamesSaved{0};
-    QList<int> skipped;   // lines whose number was not numeric (a header line)
+    QList<int> skipped; // lines whose number was not numeric (a header line)
 
     bool ok() const { return errorNumber == NoError; }
     // The failure message for the user ("There was a problem Importing ...");

@@ -1,13 +1,18 @@
 #include "clsCallPointGroupItems.h"
 
+#include "clsCallPoints.h"
+
+#include <cfenv>
+#include <cmath>
+
 namespace {
 
 RowSet::Definition definition()
 {
     const QStringList written{QStringLiteral("Name"), QStringLiteral("StartRange"), QStringLiteral("EndRange")};
     return {QStringLiteral("CallPointGroups"), QStringLiteral("ID"),
-            Sql::Id::InsertCallPointGroupRow, written,
-            Sql::Id::UpdateCallPointGroup,    written};
+            Sql::Id::AddCallPointGroup,  written,
+            Sql::Id::UpdateCallPointGroup,     written};
 }
 
 } // namespace
@@ -82,4 +87,16 @@ bool clsCallPointGroupItems::Remove(int id)
 bool clsCallPointGroupItems::Save()
 {
     return m_rows.save().ok();
+}
+
+std::optional<qint16> clsCallPointGroupItems::toRange(const QString &text)
+{
+    if (!clsCallPoints::isNumeric(text))
+        return std::nullopt;
+    // The default rounding mode rounds halves to even (2.5 gives 2, 3.5 gives 4).
+    Q_ASSERT(std::fegetround() == FE_TONEAREST);
+    const double rounded = std::nearbyint(text.toDouble());
+    if (rounded < -32768.0 || rounded > 32767.0)
+        return std::nullopt;
+    return qint16(rounded);
 }

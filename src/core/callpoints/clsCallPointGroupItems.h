@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // The call point groups (table CallPointGroups) held in memory: named ranges of
 // call point numbers, loaded whole sorted by StartRange, with rows added since
 // the last Load at the end in the order added. Each user (the groups window,
@@ -56,6 +58,11 @@ public:
     void Clear() { m_rows.clear(); }
 
     QString lastError() const { return m_rows.lastError(); }
+
+    // A range number typed by the user: numeric text (as clsCallPoints::isNumeric
+    // takes it) rounded to the nearest whole number, halves to even; nothing when
+    // the text is not numeric or the number lies outside -32768..32767.
+    static std::optional<qint16> toRange(const QString &text);
 
 private:
     RowSet m_rows;

@@ -276,7 +276,7 @@ constexpr std::array kRows{
         u"SELECT * FROM CallPointGroups ORDER BY [StartRange]",
         u"SELECT * FROM CallPointGroups ORDER BY StartRange, ID",
         u"SELECT * FROM CallPointGroups ORDER BY StartRange, ID"},
-    Row{Id::InsertCallPointGroupRow,
+    Row{Id::AddCallPointGroup,
         u"INSERT INTO CallPointGroups ([Name], StartRange, EndRange) OUTPUT INSERTED.ID VALUES (?, ?, ?)",
         u"INSERT INTO CallPointGroups (Name, StartRange, EndRange) VALUES (?, ?, ?) RETURNING ID",
         u"INSERT INTO CallPointGroups (Name, StartRange, EndRange) VALUES (?, ?, ?) RETURNING ID"},

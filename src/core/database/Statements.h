@@ -77,7 +77,7 @@ enum class Id {
     UpdateCallPoint,       // ? = Value, DisplayValue, ID
     DeleteCallPoint,       // ? = ID
     SelectCallPointGroups, // every group, ordered by StartRange
-    InsertCallPointGroupRow, // ? = Name, StartRange, EndRange; answers ID
+    AddCallPointGroup,     // ? = Name, StartRange, EndRange; answers ID
     UpdateCallPointGroup,  // ? = Name, StartRange, EndRange, ID
     DeleteCallPointGroup,  // ? = ID
     UpdateCallTransaction, // ? = CallPointCode, CallPoint, CallStart, CallEnd, CallClosed, CallCode, TransID

@@ -44,8 +44,8 @@ std::optional<QByteArray> encode(QStringView text, QString *unencodable)
         const auto byte = byteFor(text.at(i).unicode());
         if (!byte) {
             if (unencodable) {
-                const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size() &&
-                                  text.at(i + 1).isLowSurrogate();
+                const bool pair =
+                    text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
                 *unencodable = text.mid(i, pair ? 2 : 1).toString();
             }
             return std::nullopt;

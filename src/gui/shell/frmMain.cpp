@@ -1,6 +1,7 @@
 #include "frmMain.h"
 
 #include "callpoints/frmCallPoints.h"
+#include "callpoints/frmCallPointGroups.h"
 #include "calls/CallBoard.h"
 #include "database/frmConnectionTimeout.h"
 #include "info/AboutTexts.h"
@@ -203,6 +204,7 @@ void frmMain::buildMenus()
     mnuSetupCallPointGroups =
         named(mnuSetup->addAction(QStringLiteral("Setup Call Point &Groups...")), "mnuSetupCallPointGroups");
     mnuSetupCallPointGroups->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+    connect(mnuSetupCallPointGroups, &QAction::triggered, this, &frmMain::ShowCallPointGroups);
     mnuSetupCallPoints = named(mnuSetup->addAction(QStringLiteral("S&etup Call Points...")), "mnuSetupCallPoints");
     mnuSetupCallPoints->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     connect(mnuSetupCallPoints, &QAction::triggered, this, &frmMain::showCallPoints);
@@ -341,6 +343,28 @@ bool frmMain::Load()
     CheckDateFormat();
     RefreshCallBoard();
     return true;
+}
+
+void frmMain::ShowCallPointGroups()
+{
+    // The menu entry is hidden outside administrator mode; its shortcut must not reach past that.
+    if (!m_station.adminMode() || settings().FunctionalityMode == 1)
+        return;
+    if (m_groupsWindow) {
+        m_groupsWindow->Init(Connection());
+        m_groupsWindow->show();
+        m_groupsWindow->raise();
+        m_groupsWindow->activateWindow();
+        return;
+    }
+    m_groupsWindow = new frmCallPointGroups(*m_env.prompts, this);
+    m_groupsWindow->setAttribute(Qt::WA_DeleteOnClose);
+    m_groupsWindow->Init(Connection());
+    if (!m_groupsWindow->Load()) {
+        m_groupsWindow->close();
+        return;
+    }
+    m_groupsWindow->show();
 }
 
 void frmMain::UpdateAdminMenus()

@@ -18,6 +18,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class TrayIcon;
 class frmCallPoints;
+class frmCallPointGroups;
 class frmConnectionTimeout;
 
 // The station's main window: the live call board, the menus, the notification
@@ -69,6 +70,10 @@ public:
     // "E&xit": ends the program at once.
     void exitNow();
     int exitCode() const { return m_station.exitCode(); }
+    // "Setup Call Point &Groups...": opens the groups window beside this one,
+    // or hands the open one the connection again and brings it forward.
+    void ShowCallPointGroups();
+    frmCallPointGroups *callPointGroupsWindow() const { return m_groupsWindow; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -96,6 +101,7 @@ private:
     std::unique_ptr<TrayIcon> m_ownTray;
     frmConnectionTimeout *m_waitWindow{nullptr};
     QPointer<frmCallPoints> m_callPoints;
+    QPointer<frmCallPointGroups> m_groupsWindow;
     QString mTimeFormat{QStringLiteral("h:mm AP")};
     bool mExitRequested{false};
     bool m_unloaded{false};
