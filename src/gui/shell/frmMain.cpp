@@ -345,6 +345,12 @@ bool frmMain::Load()
     return true;
 }
 
+// Out of line: the window's class is complete only here, not where frmMain.h is included.
+frmCallPointGroups *frmMain::callPointGroupsWindow() const
+{
+    return m_groupsWindow;
+}
+
 void frmMain::ShowCallPointGroups()
 {
     // The menu entry is hidden outside administrator mode; its shortcut must not reach past that.

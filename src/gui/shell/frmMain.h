@@ -73,7 +73,7 @@ public:
     // "Setup Call Point &Groups...": opens the groups window beside this one,
     // or hands the open one the connection again and brings it forward.
     void ShowCallPointGroups();
-    frmCallPointGroups *callPointGroupsWindow() const { return m_groupsWindow; }
+    frmCallPointGroups *callPointGroupsWindow() const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
