@@ -430,21 +430,23 @@ void TestFrmCallPoints::renameInPlace()
 void TestFrmCallPoints::remove_data()
 {
     QTest::addColumn<int>("row");
-    QTest::addColumn<bool>("byDelete");
+    QTest::addColumn<QString>("how");
     QTest::addColumn<bool>("yes");
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<QString>("selected");
-    QTest::addRow("the last row, by \"-\"") << 2 << false << true << QStringList{"0001|A", "0002|B"} << "0002";
-    QTest::addRow("a middle row, by \"-\"") << 1 << false << true << QStringList{"0001|A", "0003|C"} << "0003";
-    QTest::addRow("the first row, by Delete") << 0 << true << true << QStringList{"0002|B", "0003|C"} << "0002";
-    QTest::addRow("a middle row, by Delete") << 1 << true << true << QStringList{"0001|A", "0003|C"} << "0003";
-    QTest::addRow("no keeps it") << 1 << false << false << QStringList{"0001|A", "0002|B", "0003|C"} << "0002";
+    QTest::addRow("the last row, by \"-\"") << 2 << "minus" << true << QStringList{"0001|A", "0002|B"} << "0002";
+    QTest::addRow("a middle row, by \"-\"") << 1 << "minus" << true << QStringList{"0001|A", "0003|C"} << "0003";
+    QTest::addRow("the first row, by Delete") << 0 << "Delete" << true << QStringList{"0002|B", "0003|C"} << "0002";
+    QTest::addRow("a middle row, by Delete") << 1 << "Delete" << true << QStringList{"0001|A", "0003|C"} << "0003";
+    QTest::addRow("the last row, by \"-\" with the right button")
+        << 2 << "right" << true << QStringList{"0001|A", "0002|B"} << "0002";
+    QTest::addRow("no keeps it") << 1 << "minus" << false << QStringList{"0001|A", "0002|B", "0003|C"} << "0002";
 }
 
 void TestFrmCallPoints::remove()
 {
     QFETCH(int, row);
-    QFETCH(bool, byDelete);
+    QFETCH(QString, how);
     QFETCH(bool, yes);
     QFETCH(QStringList, expected);
     QFETCH(QString, selected);
@@ -454,10 +456,10 @@ void TestFrmCallPoints::remove()
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(row, 1)).center());
     const QString name = view->model()->index(row, 0).data().toString();
     m_prompts.queueAnswer(yes ? Prompts::Answer::Yes : Prompts::Answer::No);
-    if (byDelete)
+    if (how == "Delete")
         QTest::keyClick(view, Qt::Key_Delete);
     else
-        QTest::mouseClick(m_window->findChild<QPushButton *>("cmdRemove"), Qt::LeftButton);
+        QTest::mouseClick(m_window->findChild<QPushButton *>("cmdRemove"), how == "right" ? Qt::RightButton : Qt::LeftButton);
 
     QCOMPARE(m_prompts.shown().size(), 1);
     QCOMPARE(m_prompts.shown()[0].text, "Do you wish to Remove Call Point '" + name + "' ?");
