@@ -15,10 +15,13 @@
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
 #include "shell/frmMain.h"
+#include "callpoints/frmCallPoints.h"
 #include "station/Station.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QPointer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -73,6 +76,7 @@ private Q_SLOTS:
     void aboutBoxTellsModeAndPort();
     void reconnectsWhenTheServerReturns();
     void callsBeforeTheServerStartsAreKept();
+    void setupCallPointsOpensOneEditor();
 
 private:
     std::unique_ptr<frmMain> makeWindow(bool withDataLinkFile = true, qsizetype debugLogLimit = 1024 * 1024);
@@ -545,6 +549,33 @@ void TestFrmMain::callsBeforeTheServerStartsAreKept()
     QVERIFY(started);
     QTRY_COMPARE_WITH_TIMEOUT(board().size(), 1, 5000);
     QVERIFY(board().first().contains("|0005|#ff0000"));
+}
+
+void TestFrmMain::setupCallPointsOpensOneEditor()
+{
+    writeSettings("[Settings]\nPort=0\n");
+    m_window = makeWindow();
+    QVERIFY(m_window->Load());
+    auto *entry = m_window->findChild<QAction *>("mnuSetupCallPoints");
+    QCOMPARE(entry->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_E));
+    entry->trigger();
+    QList<frmCallPoints *> editors = m_window->findChildren<frmCallPoints *>();
+    QCOMPARE(editors.size(), 1);
+    QPointer<frmCallPoints> editor = editors.first();
+    QVERIFY(editor->isVisible());
+    QVERIFY(!editor->isModal());
+    // The editor reads the station's database: its two groups.
+    QCOMPARE(editor->findChild<QComboBox *>("cboGroupings")->count(), 2);
+
+    // Again while it is open: the same window.
+    entry->trigger();
+    QCOMPARE(m_window->findChildren<frmCallPoints *>(), editors);
+
+    // Closed, it is gone; the next choice opens a fresh one.
+    editor->close();
+    QTRY_VERIFY(editor.isNull());
+    entry->trigger();
+    QCOMPARE(m_window->findChildren<frmCallPoints *>().size(), 1);
 }
 
 QTEST_MAIN(TestFrmMain)

@@ -12,21 +12,21 @@ Prompts::Answer ScriptedPrompts::message(const QString &text, const QString &tit
     return m_answers.isEmpty() ? defaultAnswer : m_answers.dequeue();
 }
 
-std::optional<QString> ScriptedPrompts::input(const QString &prompt, const QString &title, const QString &)
+std::optional<QString> ScriptedPrompts::input(const QString &prompt, const QString &title, const QString &defaultText)
 {
-    m_shown.append({prompt, title, Icon::None, Buttons::OkCancel});
+    m_shown.append({prompt, title, Icon::None, Buttons::OkCancel, false, defaultText});
     return m_inputs.isEmpty() ? std::nullopt : m_inputs.dequeue();
 }
 
 std::optional<QString> ScriptedPrompts::password(const QString &prompt, const QString &title)
 {
-    m_shown.append({prompt, title, Icon::None, Buttons::OkCancel, false, true});
+    m_shown.append({prompt, title, Icon::None, Buttons::OkCancel, false, {}, {}, false, true});
     return m_inputs.isEmpty() ? std::nullopt : m_inputs.dequeue();
 }
 
-QString ScriptedPrompts::fileName(const QString &caption, const QString &, const QString &, bool)
+QString ScriptedPrompts::fileName(const QString &caption, const QString &folder, const QString &filter, bool save)
 {
-    m_shown.append({caption, {}, Icon::None, Buttons::OkCancel});
+    m_shown.append({caption, {}, Icon::None, Buttons::OkCancel, false, folder, filter, save});
     return m_fileNames.isEmpty() ? QString() : m_fileNames.dequeue();
 }
 

@@ -18,6 +18,9 @@ public:
         Icon icon{Icon::None};
         Buttons buttons{Buttons::Ok};
         bool notified{false};
+        QString defaultText{}; // what an input box offered, or the folder a file dialog opened in
+        QString filter{};      // a file dialog's types
+        bool save{false};      // a file dialog for writing
         bool hidden{false}; // a password prompt: what is typed is not shown
     };
 

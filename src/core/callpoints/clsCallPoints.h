@@ -70,6 +70,13 @@ public:
 
     QString lastError() const { return m_rows.lastError(); }
 
+    // A row's fields and pending state read without moving the current row, for
+    // views that walk the list while its user holds a position.
+    int idAt(int index) const { return m_rows.valueAt(index, u"ID").toInt(); }
+    QString numberAt(int index) const { return m_rows.valueAt(index, u"Value").toString(); }
+    QString displayNameAt(int index) const { return m_rows.valueAt(index, u"DisplayValue").toString(); }
+    RowSet::RowState stateAt(int index) const { return m_rows.state(index); }
+
     // The test behind every number argument: what a decimal number parser
     // accepts (surrounding blanks, a sign, a decimal point, an exponent).
     static bool isNumeric(const QString &text);

@@ -1,5 +1,6 @@
 #include "frmMain.h"
 
+#include "callpoints/frmCallPoints.h"
 #include "callpoints/frmCallPointGroups.h"
 #include "calls/CallBoard.h"
 #include "database/BackupMenu.h"
@@ -208,6 +209,7 @@ void frmMain::buildMenus()
     connect(mnuSetupCallPointGroups, &QAction::triggered, this, &frmMain::ShowCallPointGroups);
     mnuSetupCallPoints = named(mnuSetup->addAction(QStringLiteral("S&etup Call Points...")), "mnuSetupCallPoints");
     mnuSetupCallPoints->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    connect(mnuSetupCallPoints, &QAction::triggered, this, &frmMain::showCallPoints);
     mnuSetupSettings = named(mnuSetup->addAction(QStringLiteral("&Settings...")), "mnuSetupSettings");
     mnuSetup->addSeparator();
     mnuSetupAdminMode = named(mnuSetup->addAction(QStringLiteral("Administrator Mode")), "mnuSetupAdminMode");
@@ -345,6 +347,7 @@ bool frmMain::Load()
     return true;
 }
 
+// Out of line: the window's class is complete only here, not where frmMain.h is included.
 frmCallPointGroups *frmMain::callPointGroupsWindow() const
 {
     return m_groupsWindow;
@@ -633,4 +636,24 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void frmMain::showCallPoints()
+{
+    // One editor at a time: choosing the entry again hands it the connection and
+    // brings it forward, without reloading its lists.
+    if (m_callPoints) {
+        m_callPoints->Init(Connection());
+    } else {
+        m_callPoints = new frmCallPoints(*m_env.prompts, this);
+        m_callPoints->setAttribute(Qt::WA_DeleteOnClose);
+        m_callPoints->Init(Connection());
+        if (!m_callPoints->Load()) {
+            m_callPoints->deleteLater();
+            return;
+        }
+    }
+    m_callPoints->show();
+    m_callPoints->raise();
+    m_callPoints->activateWindow();
 }

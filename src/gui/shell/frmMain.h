@@ -17,6 +17,7 @@ class QPlainTextEdit;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TrayIcon;
+class frmCallPoints;
 class frmCallPointGroups;
 class frmConnectionTimeout;
 
@@ -93,12 +94,14 @@ private:
     void savePosition();
     void Unload();
     void drawBoard();
+    void showCallPoints();
 
     Environment m_env;
     Station &m_station;
     qint64 m_shownEnd{0}; // how much of the debug log the widget shows, counted from its start
     std::unique_ptr<TrayIcon> m_ownTray;
     frmConnectionTimeout *m_waitWindow{nullptr};
+    QPointer<frmCallPoints> m_callPoints;
     QPointer<frmCallPointGroups> m_groupsWindow;
     QString mTimeFormat{QStringLiteral("h:mm AP")};
     bool mExitRequested{false};
