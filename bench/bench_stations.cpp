@@ -6,13 +6,15 @@
 //  - 1 MB of line noise (random bytes without the letter N) and then a record,
 //    to the record's row;
 //  - the longest stall of the event loop while A's database is stopped and a
-//    call arrives (PostgreSQL only: the server is stopped and started).
+//    call arrives (PostgreSQL only: the server is stopped and started), and
+//    while the server process of A's connection is stopped (SIGSTOP).
 // Prints medians. Run: build/bench/bench_stations [sqlite|postgres]...
 
 #include "BenchDatabase.h"
 #include "PgServer.h"
 #include "Pty.h"
 #include "ScriptedPrompts.h"
+#include "database/StatementGuard.h"
 #include "platform/Clock.h"
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
@@ -27,7 +29,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -152,9 +156,7 @@ bool run(BenchDatabase &db)
                     qPrintable(engineName(db.engine())), double(timer.elapsed()));
     }
 
-    if (db.engine() == Engine::PostgreSql) {
-        // The event loop while the server is away: a call arrives, the station notices and waits.
-        db.database().server()->stop(true);
+    auto longestIteration = [](int forMs, const std::function<void(QTimer &)> &during) {
         QElapsedTimer total;
         total.start();
         QElapsedTimer tick;
@@ -167,12 +169,40 @@ bool run(BenchDatabase &db)
             tick.restart();
         });
         probe.start();
-        bool written = false;
-        QTimer::singleShot(300, &probe, [&] { written = pty.write("NA4999\r"); });
-        QTimer::singleShot(600, &probe, [&] { a->station->RefreshCallBoard(); });
-        QTimer::singleShot(3900, &probe, [&] { a->station->requestExit(0); }); // ends the wait
-        while (total.elapsed() < 4000)
+        during(probe);
+        while (total.elapsed() < forMs)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        return longest;
+    };
+    if (db.engine() == Engine::PostgreSql) {
+        // The server process of A's connection stopped (SIGSTOP) while a call arrives:
+        // the statement hangs until the station gives the connection up.
+        const int process = StatementGuard::serverProcessOf(a->station->Connection()->database());
+        bool written = false;
+        const bool stopped = process > 0 && ::kill(process, SIGSTOP) == 0;
+        // Started again from a timer: the station waits for that process to end before it
+        // writes again, in an event loop of its own.
+        const double longest = longestIteration(12000, [&](QTimer &probe) {
+            QTimer::singleShot(300, &probe, [&] { written = pty.write("NA4997\r"); });
+            QTimer::singleShot(10000, &probe, [&] {
+                if (stopped)
+                    ::kill(process, SIGCONT);
+            });
+        });
+        std::printf("%-10s longest event-loop iteration with the server process stopped, over 12 s: %.0f ms "
+                    "(process %s, call %s)\n",
+                    qPrintable(engineName(db.engine())), longest, stopped ? "stopped" : "not stopped",
+                    written ? "sent" : "not sent");
+    }
+    if (db.engine() == Engine::PostgreSql) {
+        // The event loop while the server is away: a call arrives, the station notices and waits.
+        db.database().server()->stop(true);
+        bool written = false;
+        const double longest = longestIteration(4000, [&](QTimer &probe) {
+            QTimer::singleShot(300, &probe, [&] { written = pty.write("NA4999\r"); });
+            QTimer::singleShot(600, &probe, [&] { a->station->RefreshCallBoard(); });
+            QTimer::singleShot(3900, &probe, [&] { a->station->requestExit(0); }); // ends the wait
+        });
         std::printf("%-10s longest event-loop iteration with the server stopped, over 4 s: %.0f ms (call %s)\n",
                     qPrintable(engineName(db.engine())), longest, written ? "sent" : "not sent");
         b->station->requestExit(0);
