@@ -18,6 +18,12 @@ std::optional<QString> ScriptedPrompts::input(const QString &prompt, const QStri
     return m_inputs.isEmpty() ? std::nullopt : m_inputs.dequeue();
 }
 
+std::optional<QString> ScriptedPrompts::secret(const QString &prompt, const QString &title)
+{
+    m_shown.append({prompt, title, Icon::None, Buttons::OkCancel, false, true});
+    return m_inputs.isEmpty() ? std::nullopt : m_inputs.dequeue();
+}
+
 QString ScriptedPrompts::fileName(const QString &caption, const QString &, const QString &, bool)
 {
     m_shown.append({caption, {}, Icon::None, Buttons::OkCancel});

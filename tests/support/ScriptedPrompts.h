@@ -18,6 +18,7 @@ public:
         Icon icon{Icon::None};
         Buttons buttons{Buttons::Ok};
         bool notified{false};
+        bool secret{false}; // asked with the typed text hidden
     };
 
     Answer message(const QString &text, const QString &title, Icon icon, Buttons buttons,
@@ -25,6 +26,8 @@ public:
     // Recorded like a message (with notified set); it takes no answer.
     void notify(const QString &text, const QString &title, Icon icon) override;
     std::optional<QString> input(const QString &prompt, const QString &title, const QString &defaultText) override;
+    // Recorded with secret set; takes the next queued input like input().
+    std::optional<QString> secret(const QString &prompt, const QString &title) override;
     QString fileName(const QString &caption, const QString &folder, const QString &filter, bool save) override;
 
     void queueAnswer(Answer answer) { m_answers.enqueue(answer); }

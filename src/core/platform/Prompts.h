@@ -29,6 +29,12 @@ public:
     virtual std::optional<QString> input(const QString &prompt, const QString &title = {},
                                          const QString &defaultText = {}) = 0;
 
+    // Asks for a password: like input(), with the typed text hidden.
+    virtual std::optional<QString> secret(const QString &prompt, const QString &title = {})
+    {
+        return input(prompt, title, {});
+    }
+
     // Asks for a file name to open (save false) or to write (save true); Cancel gives an empty text.
     virtual QString fileName(const QString &caption, const QString &folder, const QString &filter, bool save) = 0;
 };

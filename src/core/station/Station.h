@@ -115,6 +115,8 @@ public:
     void setAdminMode(bool on) { m_adminMode = on; }
 
     Settings &settings() { return m_settings; }
+    // The data link file the station was started with.
+    QString udlPath() const { return m_options.udlPath; }
     const AppSettings &record() const;
     clsQueueItems &queue() { return mQueue; }
     StationDatabase &database() { return m_db; }

@@ -75,6 +75,16 @@ std::optional<QString> WidgetPrompts::input(const QString &prompt, const QString
     return text;
 }
 
+std::optional<QString> WidgetPrompts::secret(const QString &prompt, const QString &title)
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(m_parent, title.isEmpty() ? productName() : title, prompt,
+                                               QLineEdit::Password, {}, &ok);
+    if (!ok)
+        return std::nullopt;
+    return text;
+}
+
 QString WidgetPrompts::fileName(const QString &caption, const QString &folder, const QString &filter, bool save)
 {
     return save ? QFileDialog::getSaveFileName(m_parent, caption, folder, filter)

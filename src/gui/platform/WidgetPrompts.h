@@ -15,6 +15,7 @@ public:
                    Answer defaultAnswer) override;
     void notify(const QString &text, const QString &title, Icon icon) override;
     std::optional<QString> input(const QString &prompt, const QString &title, const QString &defaultText) override;
+    std::optional<QString> secret(const QString &prompt, const QString &title) override;
     QString fileName(const QString &caption, const QString &folder, const QString &filter, bool save) override;
 
 private:
