@@ -1,6 +1,7 @@
 // quorvelctl: the station's core without windows.
 
 #include "CtlOptions.h"
+#include "PasswordCommand.h"
 #include "RelayCommand.h"
 #include "SetupCommand.h"
 #include "SimulateCommand.h"
@@ -26,6 +27,7 @@ const char kUsage[] =
     "Commands:\n"
     "  relay      a headless station: serial calls to the database\n"
     "  setup      write the data link file, create or upgrade the database\n"
+    "  password   set a new administrator password\n"
     "  simulate   a call controller on a pseudo-terminal, for demos and tests\n"
     "\n"
     "Options:\n"
@@ -81,6 +83,8 @@ int main(int argc, char *argv[])
         return runSetup(options, args);
     if (command == u"relay")
         return runRelay(options, args);
+    if (command == u"password")
+        return runPassword(options, args);
     if (command == u"simulate")
         return runSimulate(args);
     printError(QStringLiteral("quorvelctl: unknown command \"%1\" (quorvelctl --help lists them)").arg(command));
