@@ -125,6 +125,9 @@ public:
     CallIntake &intake() { return m_intake; }
     const CallJournal &journal() const { return m_journal; }
     QString statusText() const { return m_status; }
+    // The intervals the settings give the status line and the durations.
+    std::chrono::milliseconds statusInterval() const { return timClearMessage.intervalAsDuration(); }
+    std::chrono::milliseconds durationsInterval() const { return timCallLengths.intervalAsDuration(); }
 
 private:
     void poll();
