@@ -75,7 +75,10 @@ void frmSettings::buildWindow()
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(twipsToPixels(120), twipsToPixels(120), twipsToPixels(120), twipsToPixels(120));
+    // The window takes the size its contents need and keeps it: a fixed border.
+    outer->setSizeConstraint(QLayout::SetFixedSize);
     tabSettings = named(new QTabWidget(this), "tabSettings");
+    tabSettings->setUsesScrollButtons(false);
     outer->addWidget(tabSettings);
 
     auto addPanel = [this](int index, const QString &caption, const QString &key) {
@@ -300,8 +303,6 @@ void frmSettings::Load()
 
     const DbConnectionPtr conn = m_station.Connection();
     modAudit::LogActivity(conn.get(), QStringLiteral("Opened ") + settingsCaption());
-
-    setFixedSize(sizeHint());
 
     lblBackupVerifyOnServer->setText(
         SharedSettings::IsServerLocal(m_station.udlPath(), m_station.database().loginPassword())
