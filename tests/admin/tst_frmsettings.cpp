@@ -90,6 +90,8 @@ private Q_SLOTS:
     void passwordChange();
     void quorvelctlPassword_data();
     void quorvelctlPassword();
+    void quorvelctlPasswordOnATerminal_data();
+    void quorvelctlPasswordOnATerminal();
     void autoStartCheckBox();
 
 private:
@@ -774,6 +776,46 @@ void TestFrmSettings::quorvelctlPassword()
     // The station accepts the new password.
     startWindow();
     QVERIFY(switchAdminMode(matches));
+}
+
+void TestFrmSettings::quorvelctlPasswordOnATerminal_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<int>("exitCode");
+    QTest::addRow("the same twice") << QByteArray("Evening7") << QByteArray(" Evening7 ") << 0;
+    QTest::addRow("different") << QByteArray("Evening7") << QByteArray("Evening8") << 1;
+}
+
+void TestFrmSettings::quorvelctlPasswordOnATerminal()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    QFETCH(int, exitCode);
+    Pty terminal;
+    QVERIFY(terminal.isValid());
+    terminal.setTerminalMode();
+    QProcess process;
+    QByteArray err;
+    connect(&process, &QProcess::readyReadStandardError, this, [&] { err += process.readAllStandardError(); });
+    process.setStandardInputFile(terminal.device());
+    process.start(qEnvironmentVariable("QUORVEL_BIN_DIR") + "/quorvelctl",
+                  {"--config", m_store->folder(), "--udl", m_db.writeDataLinkFile(), "password"});
+    QVERIFY(process.waitForStarted());
+    // Typed only once asked: the terminal drops what was typed before the echo went off.
+    QTRY_VERIFY_WITH_TIMEOUT(err.contains("New administrator password: "), 60000);
+    QVERIFY(terminal.write(first + '\n'));
+    QTRY_VERIFY_WITH_TIMEOUT(err.contains("The same password again: "), 60000);
+    QVERIFY(terminal.write(second + '\n'));
+    QVERIFY(process.waitForFinished(120000));
+    err += process.readAllStandardError();
+    QVERIFY2(process.exitCode() == exitCode, err.constData());
+    const QByteArray echoed = terminal.readAvailable();
+    QVERIFY2(!echoed.contains("Evening"), echoed.constData());
+    QVERIFY(!err.contains("Evening"));
+    QVERIFY(AdminPassword::matches(exitCode == 0 ? "EVENING7" : "quilmark", storedHash()));
+    if (exitCode != 0)
+        QVERIFY(err.contains("the two passwords were different"));
 }
 
 void TestFrmSettings::autoStartCheckBox()
