@@ -5,6 +5,7 @@
 #include "admin/SettingsRules.h"
 #include "admin/SharedSettings.h"
 #include "admin/basRegistry.h"
+#include "database/cls_UDL.h"
 #include "settings/Product.h"
 #include "settings/QuorvelSettings.h"
 #include "settings/Settings.h"
@@ -31,6 +32,8 @@ private Q_SLOTS:
     void runModeShown();
     void backupFolderSeparator_data();
     void backupFolderSeparator();
+    void serverLocal_data();
+    void serverLocal();
     void execQuoting_data();
     void execQuoting();
     void autostartEntry_data();
@@ -119,6 +122,29 @@ void TestAdminRules::backupFolderSeparator()
     QFETCH(QString, typed);
     QFETCH(QString, stored);
     QCOMPARE(SharedSettings::withFinalSeparator(typed), stored);
+}
+
+void TestAdminRules::serverLocal_data()
+{
+    QTest::addColumn<QString>("initString"); // empty: no data link file
+    QTest::addColumn<bool>("local");
+    QTest::addRow("no data link file") << "" << false;
+    QTest::addRow("built-in database: the station backs it up") << "Provider=SQLite;Data Source=/tmp/q.db" << true;
+    QTest::addRow("PostgreSQL: the station runs the dump") << "Provider=PostgreSQL;Data Source=db.example" << true;
+    // Nothing listens for SQL Server on this computer: the server writes its backups elsewhere.
+    QTest::addRow("SQL Server not on this computer")
+        << "Provider=SQLOLEDB.1;Persist Security Info=False;User ID=Quorvel;Data Source=db.example\\WARD" << false;
+    QTest::addRow("unknown provider") << "Provider=Jet;Data Source=x" << false;
+}
+
+void TestAdminRules::serverLocal()
+{
+    QFETCH(QString, initString);
+    QFETCH(bool, local);
+    const QString udl = m_config->filePath("DatabaseConnector.UDL");
+    if (!initString.isEmpty())
+        QVERIFY(!cls_UDL().NewUDLFile(udl, false, initString, 0).isEmpty());
+    QCOMPARE(SharedSettings::IsServerLocal(udl, "secret"), local);
 }
 
 void TestAdminRules::execQuoting_data()

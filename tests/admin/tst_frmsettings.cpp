@@ -291,7 +291,7 @@ void TestFrmSettings::loadShowsTheStore()
     QVERIFY(child<QRadioButton>(dialog.get(), "optFunctionality1")->isChecked());
     // The backup note shows only where the server writes the file elsewhere; these engines
     // back up from the station itself.
-    QCOMPARE(child<QLabel>(dialog.get(), "lblBackupVerifyOnServer")->text(), QString());
+    QTRY_COMPARE(child<QLabel>(dialog.get(), "lblBackupVerifyOnServer")->text(), QString());
     QCOMPARE(actions().last(), QString("Opened Zelcor Monitor - Server Edition Settings"));
 
     QCOMPARE(dialog->windowTitle(), QString("Settings"));

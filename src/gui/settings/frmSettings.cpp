@@ -22,11 +22,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QThread>
 #include <QVBoxLayout>
 
 namespace {
@@ -304,10 +306,26 @@ void frmSettings::Load()
     const DbConnectionPtr conn = m_station.Connection();
     modAudit::LogActivity(conn.get(), QStringLiteral("Opened ") + settingsCaption());
 
+    // The note stays until this computer proves to be where backups are written. The
+    // check may try a server (a named instance's lookup can take many seconds whatever
+    // the time-out), so it runs beside the window, never in its way.
     lblBackupVerifyOnServer->setText(
-        SharedSettings::IsServerLocal(m_station.udlPath(), m_station.database().loginPassword())
-            ? QString()
-            : QStringLiteral("Please only configure the Backup location from the computer running SQL Server 2005."));
+        QStringLiteral("Please only configure the Backup location from the computer running SQL Server 2005."));
+    QThread *check = QThread::create(
+        [label = QPointer<QLabel>(lblBackupVerifyOnServer), udl = m_station.udlPath(),
+         password = m_station.database().loginPassword()] {
+            if (!SharedSettings::IsServerLocal(udl, password))
+                return;
+            QMetaObject::invokeMethod(
+                qApp,
+                [label] {
+                    if (label)
+                        label->clear();
+                },
+                Qt::QueuedConnection);
+        });
+    connect(check, &QThread::finished, check, &QObject::deleteLater);
+    check->start();
 
     if (conn) {
         if (const auto folder = SharedSettings::readBackupPath(*conn))
