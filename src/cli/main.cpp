@@ -3,6 +3,7 @@
 #include "BackupCommand.h"
 #include "CallPointsCommand.h"
 #include "CtlOptions.h"
+#include "PasswordCommand.h"
 #include "RelayCommand.h"
 #include "SetupCommand.h"
 #include "SimulateCommand.h"
@@ -29,6 +30,7 @@ const char kUsage[] =
     "  backup     a full backup of the database into a folder\n"
     "  relay      a headless station: serial calls to the database\n"
     "  setup      write the data link file, create or upgrade the database\n"
+    "  password   set a new administrator password\n"
     "  simulate   a call controller on a pseudo-terminal, for demos and tests\n"
     "  callpoints list the call points, export them to a file or import one\n"
     "\n"
@@ -87,6 +89,8 @@ int main(int argc, char *argv[])
         return runBackup(options, args);
     if (command == u"relay")
         return runRelay(options, args);
+    if (command == u"password")
+        return runPassword(options, args);
     if (command == u"simulate")
         return runSimulate(args);
     if (command == u"callpoints")

@@ -1,5 +1,6 @@
 #include "Pty.h"
 
+#include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -35,4 +36,28 @@ bool Pty::write(const QByteArray &bytes)
         done += n;
     }
     return true;
+}
+
+void Pty::setTerminalMode()
+{
+    termios mode{};
+    ::tcgetattr(m_slave, &mode);
+    mode.c_lflag |= ICANON | ECHO | ECHOE;
+    mode.c_iflag |= ICRNL;
+    mode.c_oflag |= OPOST | ONLCR;
+    ::tcsetattr(m_slave, TCSANOW, &mode);
+}
+
+QByteArray Pty::readAvailable()
+{
+    QByteArray result;
+    pollfd fd{m_master, POLLIN, 0};
+    while (::poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN)) {
+        char buffer[512];
+        const auto n = ::read(m_master, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        result.append(buffer, n);
+    }
+    return result;
 }

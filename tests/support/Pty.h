@@ -15,6 +15,10 @@ public:
     bool isValid() const { return m_master >= 0; }
     QString device() const { return m_device; }
     bool write(const QByteArray &bytes);
+    // Makes it behave as the terminal a person types at: whole lines, typed text echoed.
+    void setTerminalMode();
+    // What reached the controller's end since the last call (a terminal's echo), without waiting.
+    QByteArray readAvailable();
 
 private:
     int m_master{-1};

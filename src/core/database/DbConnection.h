@@ -109,11 +109,8 @@ private:
     Failure m_lastFailure{Failure::None};
     std::optional<QString> m_password;
     int m_timeoutSeconds{5};
-<<<<<<< HEAD
     int m_serverProcess{-1}; // PostgreSQL's process serving this connection
-=======
     int m_statementMs{DbTimeouts::kStatementMs};
->>>>>>> s2-10b
     Engine m_engine{Engine::Sqlite};
 };
 

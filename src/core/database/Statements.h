@@ -46,6 +46,7 @@ enum class Id {
     // start-up and the activity log
     SelectAdminSettings,
     SelectPasswordHash,
+    UpdateBackupPath, // ? = the backup folder
     InsertActivity,
     // catalog questions, each answering one row with one number
     TableExists,  // ? = table name

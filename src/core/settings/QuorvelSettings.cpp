@@ -80,6 +80,11 @@ std::optional<qint32> settingToInt32(const QString &text)
     return toInteger<qint32>(text);
 }
 
+std::optional<double> settingToNumber(const QString &text)
+{
+    return toNumber(text);
+}
+
 std::optional<qint16> settingToInt16(const QString &text)
 {
     return toInteger<qint16>(text);

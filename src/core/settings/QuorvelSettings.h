@@ -21,6 +21,8 @@ bool SetQuorvelSetting(SettingsStore &store, const QString &key, const QString &
 // blanks around them are allowed, a decimal value is rounded half to even, and
 // a value outside the target's range does not convert.
 std::optional<qint32> settingToInt32(const QString &text);
+// A plain decimal number (sign, digits, fraction, exponent; blanks around it), any size.
+std::optional<double> settingToNumber(const QString &text);
 std::optional<qint16> settingToInt16(const QString &text);
 // Yes when a number other than 0, or the word "True"/"False" in any case.
 std::optional<bool> settingToBool(const QString &text);

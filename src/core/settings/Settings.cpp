@@ -60,8 +60,17 @@ bool Settings::setValue(SettingKey key, const QVariant &newValue, int arg)
         return true;
     const QString slot = slotName(key, arg);
     m_values.insert(slot, *converted);
-    m_pending.insert(slot, {key, arg});
+    m_pending.insert(slot, {key, arg, true});
     return true;
+}
+
+void Settings::keep(SettingKey key, int arg)
+{
+    const QString slot = slotName(key, arg);
+    if (m_pending.contains(slot))
+        return;
+    value(key, arg); // the value to write, read into the cache
+    m_pending.insert(slot, {key, arg, false});
 }
 
 bool Settings::apply()
@@ -72,7 +81,7 @@ bool Settings::apply()
         const Slot &slot = it.value();
         if (!writeSetting(m_store, slot.key, m_values.value(it.key()), slot.arg))
             ok = false;
-        if (!keys.contains(slot.key))
+        if (slot.changed && !keys.contains(slot.key))
             keys << slot.key;
     }
     if (!ok) {

@@ -49,6 +49,9 @@ public:
     bool setNumber(SettingKey key, qint32 value) { return setValue(key, value); }
     bool setFlag(SettingKey key, bool value) { return setValue(key, value); }
     bool setText(SettingKey key, const QString &value, int arg = 0) { return setValue(key, value, arg); }
+    // Has the next apply() write the key's value even when it is unchanged, without
+    // counting it as changed: for a window that saves every value it shows.
+    void keep(SettingKey key, int arg = 0);
     bool hasPendingChanges() const { return !m_pending.isEmpty(); }
     // Saves the values set since the last apply() and emits changed(). False when
     // the store cannot be written (the values stay pending).
@@ -70,6 +73,7 @@ private:
     {
         SettingKey key;
         int arg{0};
+        bool changed{true}; // false: written by apply() but not reported as changed
     };
     static QString slotName(SettingKey key, int arg);
     void refreshRecord();

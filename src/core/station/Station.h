@@ -116,6 +116,8 @@ public:
     void setAdminMode(bool on) { m_adminMode = on; }
 
     Settings &settings() { return m_settings; }
+    // The data link file the station was started with.
+    QString udlPath() const { return m_options.udlPath; }
     const AppSettings &record() const;
     clsQueueItems &queue() { return mQueue; }
     StationDatabase &database() { return m_db; }
@@ -124,6 +126,9 @@ public:
     CallIntake &intake() { return m_intake; }
     const CallJournal &journal() const { return m_journal; }
     QString statusText() const { return m_status; }
+    // The intervals the settings give the status line and the durations.
+    std::chrono::milliseconds statusInterval() const { return timClearMessage.intervalAsDuration(); }
+    std::chrono::milliseconds durationsInterval() const { return timCallLengths.intervalAsDuration(); }
 
 private:
     void poll();

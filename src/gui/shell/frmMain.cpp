@@ -2,6 +2,7 @@
 
 #include "callpoints/frmCallPoints.h"
 #include "callpoints/frmCallPointGroups.h"
+#include "admin/AdminPassword.h"
 #include "calls/CallBoard.h"
 #include "database/BackupMenu.h"
 #include "database/frmConnectionTimeout.h"
@@ -10,6 +11,7 @@
 #include "info/frmWhatsNew.h"
 #include "platform/Prompts.h"
 #include "platform/TrayIcon.h"
+#include "settings/frmSettings.h"
 #include "settings/Product.h"
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
@@ -211,8 +213,11 @@ void frmMain::buildMenus()
     mnuSetupCallPoints->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     connect(mnuSetupCallPoints, &QAction::triggered, this, &frmMain::showCallPoints);
     mnuSetupSettings = named(mnuSetup->addAction(QStringLiteral("&Settings...")), "mnuSetupSettings");
-    mnuSetup->addSeparator();
+    mnuSetupSep01 = named(mnuSetup->addSeparator(), "mnuSetupSep01");
     mnuSetupAdminMode = named(mnuSetup->addAction(QStringLiteral("Administrator Mode")), "mnuSetupAdminMode");
+    mnuSetupAdminMode->setCheckable(true);
+    connect(mnuSetupAdminMode, &QAction::triggered, this, &frmMain::toggleAdminMode);
+    connect(mnuSetupSettings, &QAction::triggered, this, &frmMain::showSettings);
 
     mnuReports = menuBar()->addMenu(QStringLiteral("&Reports"));
     mnuReports->setObjectName(QStringLiteral("mnuReports"));
@@ -377,11 +382,35 @@ void frmMain::ShowCallPointGroups()
 
 void frmMain::UpdateAdminMenus()
 {
+    // Administrator mode shows the configuration commands in every run mode, the
+    // ones relay mode hid at start included.
     const bool admin = m_station.adminMode();
-    const bool relay = settings().FunctionalityMode == 1;
-    mnuSetupCallPoints->setVisible(admin && !relay);
-    mnuSetupCallPointGroups->setVisible(admin && !relay);
+    mnuSetupCallPoints->setVisible(admin);
+    mnuSetupCallPointGroups->setVisible(admin);
     mnuSetupSettings->setVisible(admin);
+    mnuSetupSep01->setVisible(admin);
+}
+
+void frmMain::toggleAdminMode()
+{
+    if (m_station.adminMode()) {
+        m_station.setAdminMode(false);
+        setWindowTitle(productName());
+    } else if (AdminPassword::askToEnterAdminMode(*m_env.prompts, settings().AdminPasswordHash)) {
+        m_station.setAdminMode(true);
+        setWindowTitle(productName() + QStringLiteral(" - Administrator Mode"));
+    }
+    // The item ticks itself when clicked; it shows the mode, whatever the answer.
+    mnuSetupAdminMode->setChecked(m_station.adminMode());
+    UpdateAdminMenus();
+}
+
+void frmMain::showSettings()
+{
+    frmSettings window(m_station, *m_env.prompts, this);
+    connect(&window, &frmSettings::backupFolderChanged, this,
+            [this](const QString &folder) { mnuFileBackup->setVisible(!folder.trimmed().isEmpty()); });
+    window.exec();
 }
 
 void frmMain::CheckDateFormat()

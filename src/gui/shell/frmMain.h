@@ -88,6 +88,8 @@ private:
     void onCallIn(const QString &text);
     void ResizeListviews();
     void UpdateAdminMenus();
+    void toggleAdminMode();
+    void showSettings();
     void CheckDateFormat();
     void testKey(int digit);
     void showDebugLog();
@@ -125,6 +127,7 @@ private:
     QAction *mnuSetupCallPointGroups{nullptr};
     QAction *mnuSetupCallPoints{nullptr};
     QAction *mnuSetupSettings{nullptr};
+    QAction *mnuSetupSep01{nullptr};
     QAction *mnuSetupAdminMode{nullptr};
     QAction *mnuReportsAction{nullptr};
     QAction *mnuAbout{nullptr};

@@ -1,0 +1,455 @@
+#include "frmSettings.h"
+
+#include "admin/AdminPassword.h"
+#include "admin/AutoStart.h"
+#include "admin/SettingsRules.h"
+#include "admin/SharedSettings.h"
+#include "database/modAudit.h"
+#include "platform/Prompts.h"
+#include "settings/Product.h"
+#include "settings/Settings.h"
+#include "settings/SettingsStore.h"
+#include "station/Station.h"
+#include "ui/Fonts.h"
+#include "ui/Twips.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QThread>
+#include <QVBoxLayout>
+
+namespace {
+
+QString settingsCaption()
+{
+    return productName() + QStringLiteral(" Settings");
+}
+
+QLabel *heading(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    return label;
+}
+
+template <typename T> T *named(T *widget, const char *name)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+} // namespace
+
+frmSettings::frmSettings(Station &station, Prompts &prompts, QWidget *parent)
+    : QDialog(parent), m_station{station}, m_prompts{prompts},
+      m_openFolder{[](const QUrl &url) { return QDesktopServices::openUrl(url); }},
+      m_programPath{QCoreApplication::applicationFilePath()}
+{
+    buildWindow();
+    Load();
+}
+
+frmSettings::~frmSettings() = default;
+
+void frmSettings::buildWindow()
+{
+    setObjectName(QStringLiteral("frmSettings"));
+    setWindowTitle(QStringLiteral("Settings"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    setFont(tahomaFont(8.25));
+    setModal(true);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(twipsToPixels(120), twipsToPixels(120), twipsToPixels(120), twipsToPixels(120));
+    // The window takes the size its contents need and keeps it: a fixed border.
+    outer->setSizeConstraint(QLayout::SetFixedSize);
+    tabSettings = named(new QTabWidget(this), "tabSettings");
+    tabSettings->setUsesScrollButtons(false);
+    outer->addWidget(tabSettings);
+
+    auto addPanel = [this](int index, const QString &caption, const QString &key) {
+        auto *panel = new QWidget(tabSettings);
+        panel->setObjectName(QStringLiteral("picPanel%1").arg(index));
+        tabSettings->addTab(panel, caption);
+        tabSettings->tabBar()->setTabData(index, key);
+        return panel;
+    };
+    auto digitsOnly = [this](QLineEdit *box) {
+        box->installEventFilter(this);
+        return box;
+    };
+    const int boxWidth = twipsToPixels(735);
+
+    // Display.
+    {
+        QWidget *panel = addPanel(0, QStringLiteral("Display"), QStringLiteral("display"));
+        auto *grid = new QGridLayout(panel);
+        int row = 0;
+        grid->addWidget(heading(QStringLiteral("Display Settings"), panel), row++, 0, 1, 3);
+        auto seconds = [&](QLineEdit *box, const QString &label, const QString &unit, const QString &tip) {
+            box->setToolTip(tip);
+            box->setFixedWidth(boxWidth);
+            grid->addWidget(new QLabel(label, panel), row, 0);
+            grid->addWidget(box, row, 1);
+            grid->addWidget(new QLabel(unit, panel), row, 2);
+            ++row;
+        };
+        txtAutoRemoveCall = digitsOnly(named(new QLineEdit(panel), "txtAutoRemoveCall"));
+        seconds(txtAutoRemoveCall, QStringLiteral("Auto remove call after"), QStringLiteral("seconds"),
+                QStringLiteral("How many seconds should a call show (in green) after it is closed."));
+        txtCalculateCallLength = digitsOnly(named(new QLineEdit(panel), "txtCalculateCallLength"));
+        seconds(txtCalculateCallLength, QStringLiteral("Calculate total call length every"), QStringLiteral("seconds"),
+                QStringLiteral("How often should the seconds be incremented [deprecated]"));
+        txtStatusRefreshTime = digitsOnly(named(new QLineEdit(panel), "txtStatusRefreshTime"));
+        seconds(txtStatusRefreshTime, QStringLiteral("Display Status info for"), QStringLiteral("seconds"),
+                QStringLiteral("Number of seconds the database should be scanned for open calls. (recommend a "
+                               "minimum for 3 seconds)"));
+        txtDisplayFontSize = named(new QLineEdit(panel), "txtDisplayFontSize");
+        seconds(txtDisplayFontSize, QStringLiteral("Display font size"), QStringLiteral("pt"),
+                QStringLiteral("The font point size to be used of the list (empty is default)"));
+
+        grid->addWidget(heading(QStringLiteral("Call Point Columns"), panel), row++, 0, 1, 3);
+        const QString columnTip = QStringLiteral("Change the column header text or show/hide this entire column");
+        auto column = [&](QCheckBox *check, QLineEdit *box) {
+            box->setToolTip(columnTip);
+            grid->addWidget(check, row, 0);
+            grid->addWidget(box, row, 1, 1, 2);
+            ++row;
+        };
+        chkColumnCallPoint = named(new QCheckBox(QStringLiteral("Location"), panel), "chkColumnCallPoint");
+        chkColumnCallPoint->setChecked(true);
+        chkColumnCallPoint->setEnabled(false);
+        txtColumnLocation = named(new QLineEdit(panel), "txtColumnLocation");
+        column(chkColumnCallPoint, txtColumnLocation);
+        chkColumnInitiated = named(new QCheckBox(QStringLiteral("Initiated"), panel), "chkColumnInitiated");
+        txtColumnInitiated = named(new QLineEdit(panel), "txtColumnInitiated");
+        column(chkColumnInitiated, txtColumnInitiated);
+        chkColumnDuration = named(new QCheckBox(QStringLiteral("Duration"), panel), "chkColumnDuration");
+        txtColumnDuration = named(new QLineEdit(panel), "txtColumnDuration");
+        column(chkColumnDuration, txtColumnDuration);
+
+        chkHideHeaderBar = named(new QCheckBox(QStringLiteral("Hide header bar"), panel), "chkHideHeaderBar");
+        grid->addWidget(chkHideHeaderBar, row++, 0, 1, 3);
+        chkUse24HourClock = named(new QCheckBox(QStringLiteral("24 Hour Clock"), panel), "chkUse24HourClock");
+        grid->addWidget(chkUse24HourClock, row++, 0, 1, 3);
+        chkAutoStart = named(new QCheckBox(panel), "chkAutoStart");
+        grid->addWidget(chkAutoStart, row++, 0, 1, 3);
+        cmdChangePassword =
+            named(new QPushButton(QStringLiteral("Change Administrator Password"), panel), "cmdChangePassword");
+        cmdChangePassword->setAutoDefault(false);
+        grid->addWidget(cmdChangePassword, row++, 0, 1, 2, Qt::AlignLeft);
+        grid->setRowStretch(row, 1);
+        grid->setColumnStretch(2, 1);
+    }
+
+    // Communications.
+    {
+        QWidget *panel = addPanel(1, QStringLiteral("Communications"), QStringLiteral("communications"));
+        auto *grid = new QGridLayout(panel);
+        grid->addWidget(heading(QStringLiteral("Commuications"), panel), 0, 0, 1, 2);
+        txtPort = digitsOnly(named(new QLineEdit(panel), "txtPort"));
+        txtPort->setMaxLength(2);
+        txtPort->setFixedWidth(boxWidth);
+        grid->addWidget(new QLabel(QStringLiteral("Commuications Port"), panel), 1, 0);
+        grid->addWidget(txtPort, 1, 1);
+        txtPortGlimra = named(new QLineEdit(panel), "txtPortGlimra");
+        txtPortGlimra->setMaxLength(2);
+        txtPortGlimra->setFixedWidth(boxWidth);
+        grid->addWidget(new QLabel(QStringLiteral("Write Glimra Port"), panel), 2, 0);
+        grid->addWidget(txtPortGlimra, 2, 1);
+        grid->setRowStretch(3, 1);
+        grid->setColumnStretch(2, 1);
+    }
+
+    // Sound.
+    {
+        QWidget *panel = addPanel(2, QStringLiteral("Sound"), QStringLiteral("sound"));
+        auto *box = new QVBoxLayout(panel);
+        box->addWidget(heading(QStringLiteral("Sounds"), panel));
+        chkPlayAlertSound =
+            named(new QCheckBox(QStringLiteral("Play Sound on Alert Call"), panel), "chkPlayAlertSound");
+        chkPlayAlertSound->setToolTip(QStringLiteral("When an Alert Call comes in play a sound (System Asterisk)"));
+        box->addWidget(chkPlayAlertSound);
+        chkPlayNormalSound =
+            named(new QCheckBox(QStringLiteral("Play Sound on Normal Call"), panel), "chkPlayNormalSound");
+        chkPlayNormalSound->setToolTip(
+            QStringLiteral("When a Normal Call comes in play a sound (System Exclamation)"));
+        box->addWidget(chkPlayNormalSound);
+        box->addStretch(1);
+    }
+
+    // User Interface.
+    {
+        QWidget *panel = addPanel(3, QStringLiteral("User Interface"), QStringLiteral("UI"));
+        auto *box = new QVBoxLayout(panel);
+        box->addWidget(heading(QStringLiteral("User Interface"), panel));
+        const QString captions[] = {QStringLiteral("Full Featured Mode"), QStringLiteral("Relay Mode"),
+                                    QStringLiteral("Executive Mode")};
+        const QString notes[] = {
+            QStringLiteral("Offers all the functionality of Quorvel acting both as a relay point and full Reporting "
+                           "tools."),
+            QStringLiteral("In Relay Mode Quorvel will only route Calls to Reporting system but offer no Reporting "
+                           "tools."),
+            QStringLiteral("Only the Reporting tools are usable."),
+        };
+        for (int i = 0; i < 3; ++i) {
+            optFunctionality[i] = new QRadioButton(captions[i], panel);
+            optFunctionality[i]->setObjectName(QStringLiteral("optFunctionality%1").arg(i));
+            box->addWidget(optFunctionality[i]);
+            auto *note = new QLabel(notes[i], panel);
+            note->setObjectName(QStringLiteral("lblFunctionality%1").arg(i));
+            note->setWordWrap(true);
+            note->setContentsMargins(twipsToPixels(300), 0, 0, twipsToPixels(120));
+            box->addWidget(note);
+        }
+        box->addStretch(1);
+    }
+
+    // Backup.
+    {
+        QWidget *panel = addPanel(4, QStringLiteral("Backup"), QStringLiteral("backup"));
+        auto *box = new QVBoxLayout(panel);
+        box->addWidget(heading(QStringLiteral("Display Settings"), panel));
+        box->addWidget(new QLabel(QStringLiteral("Please specify the location to store backups."), panel));
+        txtBackupLocation = named(new QLineEdit(panel), "txtBackupLocation");
+        box->addWidget(txtBackupLocation);
+        cmdBackupOpenInExplorer =
+            named(new QPushButton(QStringLiteral("Open in Explorer..."), panel), "cmdBackupOpenInExplorer");
+        cmdBackupOpenInExplorer->setAutoDefault(false);
+        box->addWidget(cmdBackupOpenInExplorer, 0, Qt::AlignRight);
+        lblBackupVerifyOnServer = named(new QLabel(panel), "lblBackupVerifyOnServer");
+        lblBackupVerifyOnServer->setWordWrap(true);
+        box->addWidget(lblBackupVerifyOnServer);
+        box->addStretch(1);
+    }
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    cmdOK = named(new QPushButton(QStringLiteral("&Ok"), this), "cmdOK");
+    cmdCancel = named(new QPushButton(QStringLiteral("&Close"), this), "cmdCancel");
+    cmdSave = named(new QPushButton(QStringLiteral("&Apply"), this), "cmdSave");
+    for (QPushButton *button : {cmdOK, cmdCancel, cmdSave}) {
+        button->setAutoDefault(false);
+        button->setMinimumWidth(twipsToPixels(1095));
+        buttons->addWidget(button);
+    }
+    outer->addLayout(buttons);
+
+    connect(cmdOK, &QPushButton::clicked, this, [this] {
+        if (Apply())
+            accept();
+    });
+    connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(cmdSave, &QPushButton::clicked, this, &frmSettings::Apply);
+    connect(cmdChangePassword, &QPushButton::clicked, this, &frmSettings::changePassword);
+    connect(cmdBackupOpenInExplorer, &QPushButton::clicked, this, &frmSettings::openBackupFolder);
+    connect(chkAutoStart, &QCheckBox::clicked, this, [this](bool ticked) {
+        if (!AutoStart::setEnabled(m_programPath, ticked)) {
+            const QSignalBlocker blocker(chkAutoStart);
+            chkAutoStart->setChecked(false);
+        }
+    });
+}
+
+bool frmSettings::eventFilter(QObject *watched, QEvent *event)
+{
+    // The seconds and port boxes take digits and backspace from the keyboard; other
+    // typed characters are dropped. Keys that type nothing (arrows, shortcuts) pass.
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const QString text = key->text();
+        if (key->key() != Qt::Key_Backspace && text.size() == 1 && text.at(0).isPrint() &&
+            !(text.at(0) >= u'0' && text.at(0) <= u'9'))
+            return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void frmSettings::Load()
+{
+    Settings &s = m_station.settings();
+    auto number = [&s](SettingKey key) { return QString::number(s.number(key)); };
+    txtAutoRemoveCall->setText(number(SettingKey::AutoRemoveCall));
+    txtCalculateCallLength->setText(number(SettingKey::CalculateCallLength));
+    txtStatusRefreshTime->setText(number(SettingKey::StatusRefreshTime));
+    txtPort->setText(number(SettingKey::Port));
+    txtPortGlimra->setText(number(SettingKey::CommPortGlimra));
+    txtDisplayFontSize->setText(s.text(SettingKey::DisplayFontSize));
+    txtColumnLocation->setText(s.text(SettingKey::ColumnLocationText));
+    txtColumnInitiated->setText(s.text(SettingKey::ColumnInitiatedText));
+    txtColumnDuration->setText(s.text(SettingKey::ColumnDurationText));
+    chkColumnInitiated->setChecked(s.flag(SettingKey::ShowColumnInitiated));
+    chkColumnDuration->setChecked(s.flag(SettingKey::ShowColumnDuration));
+    chkUse24HourClock->setChecked(s.flag(SettingKey::Use24HourClock));
+    chkHideHeaderBar->setChecked(s.flag(SettingKey::HideHeaderBar));
+    chkPlayAlertSound->setChecked(s.flag(SettingKey::AlertSound));
+    chkPlayNormalSound->setChecked(s.flag(SettingKey::NormalSound));
+    optFunctionality[SettingsRules::shownFunctionalityMode(s.number(SettingKey::FunctionalityMode))]->setChecked(
+        true);
+
+    const DbConnectionPtr conn = m_station.Connection();
+    modAudit::LogActivity(conn.get(), QStringLiteral("Opened ") + settingsCaption());
+
+    // The note stays until this computer proves to be where backups are written. The
+    // check may try a server (a named instance's lookup can take many seconds whatever
+    // the time-out), so it runs beside the window, never in its way.
+    lblBackupVerifyOnServer->setText(
+        QStringLiteral("Please only configure the Backup location from the computer running SQL Server 2005."));
+    QThread *check = QThread::create(
+        [label = QPointer<QLabel>(lblBackupVerifyOnServer), udl = m_station.udlPath(),
+         password = m_station.database().loginPassword()] {
+            if (!SharedSettings::IsServerLocal(udl, password))
+                return;
+            QMetaObject::invokeMethod(
+                qApp,
+                [label] {
+                    if (label)
+                        label->clear();
+                },
+                Qt::QueuedConnection);
+        });
+    connect(check, &QThread::finished, check, &QObject::deleteLater);
+    check->start();
+
+    if (conn) {
+        if (const auto folder = SharedSettings::readBackupPath(*conn))
+            txtBackupLocation->setText(folder.value());
+    }
+    showAutoStart();
+}
+
+void frmSettings::setProgramPath(const QString &path)
+{
+    m_programPath = path;
+    showAutoStart();
+}
+
+void frmSettings::showAutoStart()
+{
+    chkAutoStart->setChecked(AutoStart::isEnabled(m_programPath));
+    chkAutoStart->setText(QStringLiteral("Auto start ") + productName() + QStringLiteral(" on Windows Login"));
+}
+
+bool frmSettings::Apply()
+{
+    Settings &s = m_station.settings();
+    const auto fontSize = SettingsRules::fontSizeToStore(txtDisplayFontSize->text());
+    if (fontSize.action == SettingsRules::FontSize::Action::TooLarge) {
+        m_prompts.message(QStringLiteral("The display font size \"%1\" is too large. Please enter a size of up to "
+                                         "32767 points, or leave it empty for the standard size.")
+                              .arg(txtDisplayFontSize->text()),
+                          settingsCaption(), Prompts::Icon::Warning);
+        return false;
+    }
+    // Number boxes are checked first, so a refused value stores nothing at all.
+    struct NumberBox
+    {
+        SettingKey key;
+        QLineEdit *box;
+        QString what;
+    };
+    const NumberBox numbers[] = {
+        {SettingKey::AutoRemoveCall, txtAutoRemoveCall, QStringLiteral("Auto remove call after")},
+        {SettingKey::StatusRefreshTime, txtStatusRefreshTime, QStringLiteral("Display Status info for")},
+        {SettingKey::CalculateCallLength, txtCalculateCallLength, QStringLiteral("Calculate total call length every")},
+        {SettingKey::Port, txtPort, QStringLiteral("Commuications Port")},
+        {SettingKey::CommPortGlimra, txtPortGlimra, QStringLiteral("Write Glimra Port")},
+    };
+    for (const NumberBox &n : numbers) {
+        if (!SettingKeys::convert(n.key, n.box->text())) {
+            m_prompts.message(QStringLiteral("\"%1\" is not a number that %2 can use for \"%3\".")
+                                  .arg(n.box->text(), productName(), n.what),
+                              settingsCaption(), Prompts::Icon::Warning);
+            return false;
+        }
+    }
+    auto put = [&s](SettingKey key, const QVariant &value) {
+        s.setValue(key, value);
+        s.keep(key);
+    };
+    auto numberOf = [](SettingKey key, const QLineEdit *box) { return *SettingKeys::convert(key, box->text()); };
+
+    put(SettingKey::AutoRemoveCall, numberOf(SettingKey::AutoRemoveCall, txtAutoRemoveCall));
+    put(SettingKey::StatusRefreshTime, numberOf(SettingKey::StatusRefreshTime, txtStatusRefreshTime));
+    put(SettingKey::CalculateCallLength, numberOf(SettingKey::CalculateCallLength, txtCalculateCallLength));
+    put(SettingKey::Port, numberOf(SettingKey::Port, txtPort));
+    put(SettingKey::AlertSound, chkPlayAlertSound->isChecked());
+    put(SettingKey::NormalSound, chkPlayNormalSound->isChecked());
+    put(SettingKey::CommPortGlimra, numberOf(SettingKey::CommPortGlimra, txtPortGlimra));
+    if (fontSize.action == SettingsRules::FontSize::Action::Write)
+        put(SettingKey::DisplayFontSize, fontSize.text);
+    put(SettingKey::ShowColumnInitiated, chkColumnInitiated->isChecked());
+    put(SettingKey::ShowColumnDuration, chkColumnDuration->isChecked());
+    put(SettingKey::ColumnLocationText, txtColumnLocation->text());
+    put(SettingKey::ColumnInitiatedText, txtColumnInitiated->text());
+    put(SettingKey::ColumnDurationText, txtColumnDuration->text());
+    put(SettingKey::Use24HourClock, chkUse24HourClock->isChecked());
+    put(SettingKey::HideHeaderBar, chkHideHeaderBar->isChecked());
+    int mode = 0;
+    while (mode < 2 && !optFunctionality[mode]->isChecked())
+        ++mode;
+    put(SettingKey::FunctionalityMode, mode);
+
+    // The running station and the board follow the settings layer's changed():
+    // timers, the serial line and the board's display.
+    if (!s.apply()) {
+        m_prompts.message(QStringLiteral("The settings could not be saved in ") +
+                              QDir::toNativeSeparators(s.store().folder()),
+                          settingsCaption(), Prompts::Icon::Critical);
+        return false;
+    }
+
+    const DbConnectionPtr conn = m_station.Connection();
+    modAudit::LogActivity(conn.get(), QStringLiteral("Saved ") + settingsCaption());
+
+    if (!txtBackupLocation->text().trimmed().isEmpty()) {
+        const QString folder = SharedSettings::withFinalSeparator(txtBackupLocation->text());
+        txtBackupLocation->setText(folder);
+        const Status stored = conn ? SharedSettings::writeBackupPath(*conn, folder)
+                                   : Status::failure(QStringLiteral("The database is not connected"));
+        if (!stored) {
+            m_prompts.message(stored.error + QStringLiteral(" - the backup location was not saved"),
+                              settingsCaption(), Prompts::Icon::Critical);
+            return false;
+        }
+        s.setDatabaseValues(s.record().AdminPasswordHash, folder);
+        Q_EMIT backupFolderChanged(folder);
+    }
+    return true;
+}
+
+void frmSettings::changePassword()
+{
+    const DbConnectionPtr conn = m_station.Connection();
+    if (!conn) {
+        m_prompts.message(QStringLiteral("The database is not connected"), settingsCaption(), Prompts::Icon::Critical);
+        return;
+    }
+    Settings &s = m_station.settings();
+    if (const auto hash = AdminPassword::askAndChange(m_prompts, *conn, s.record().AdminPasswordHash))
+        s.setDatabaseValues(*hash, s.record().BackupPath);
+}
+
+void frmSettings::openBackupFolder()
+{
+    const QString folder = txtBackupLocation->text().trimmed();
+    if (!m_openFolder(QUrl::fromLocalFile(folder)))
+        m_prompts.message(QStringLiteral("The folder \"%1\" could not be opened.").arg(folder), settingsCaption(),
+                          Prompts::Icon::Information);
+}

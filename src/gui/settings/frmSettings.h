@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QDialog>
+#include <QUrl>
+
+#include <functional>
+
+class Prompts;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+class Station;
+
+// The station's settings in one window: display, serial ports, sounds, run
+// mode and the shared backup folder; from here the administrator password is
+// changed and the start at logon switched. Values go through the settings
+// layer, so the running station takes them when they are applied.
+class frmSettings : public QDialog
+{
+    Q_OBJECT
+
+Q_SIGNALS:
+    // Apply stored a backup folder (with its final separator).
+    void backupFolderChanged(const QString &folder);
+
+public:
+    frmSettings(Station &station, Prompts &prompts, QWidget *parent = nullptr);
+    ~frmSettings() override;
+    Q_DISABLE_COPY_MOVE(frmSettings)
+
+    // How "Open in Explorer..." opens a folder; the desktop's file manager by default.
+    void setFolderOpener(std::function<bool(const QUrl &)> opener) { m_openFolder = std::move(opener); }
+    // The program that the logon entry starts; this program by default. Reads the entry again.
+    void setProgramPath(const QString &path);
+
+    // Stores every value in the order the station has always written them. False
+    // (with a message, nothing stored) when a value is refused.
+    bool Apply();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildWindow();
+    void Load();
+    void showAutoStart();
+    void changePassword();
+    void openBackupFolder();
+
+    Station &m_station;
+    Prompts &m_prompts;
+    std::function<bool(const QUrl &)> m_openFolder;
+    QString m_programPath;
+
+    QTabWidget *tabSettings{nullptr};
+    QLineEdit *txtAutoRemoveCall{nullptr};
+    QLineEdit *txtCalculateCallLength{nullptr};
+    QLineEdit *txtStatusRefreshTime{nullptr};
+    QLineEdit *txtDisplayFontSize{nullptr};
+    QCheckBox *chkColumnCallPoint{nullptr};
+    QLineEdit *txtColumnLocation{nullptr};
+    QCheckBox *chkColumnInitiated{nullptr};
+    QLineEdit *txtColumnInitiated{nullptr};
+    QCheckBox *chkColumnDuration{nullptr};
+    QLineEdit *txtColumnDuration{nullptr};
+    QCheckBox *chkHideHeaderBar{nullptr};
+    QCheckBox *chkUse24HourClock{nullptr};
+    QCheckBox *chkAutoStart{nullptr};
+    QPushButton *cmdChangePassword{nullptr};
+    QLineEdit *txtPort{nullptr};
+    QLineEdit *txtPortGlimra{nullptr};
+    QCheckBox *chkPlayAlertSound{nullptr};
+    QCheckBox *chkPlayNormalSound{nullptr};
+    QRadioButton *optFunctionality[3]{};
+    QLineEdit *txtBackupLocation{nullptr};
+    QPushButton *cmdBackupOpenInExplorer{nullptr};
+    QLabel *lblBackupVerifyOnServer{nullptr};
+    QPushButton *cmdOK{nullptr};
+    QPushButton *cmdCancel{nullptr};
+    QPushButton *cmdSave{nullptr};
+};

@@ -1,0 +1,865 @@
+// The settings window, administrator mode and the administrator password on a
+// running station window: a real database (the engine named by
+// QUORVEL_TEST_ENGINE), real pseudo-terminals as serial ports, offscreen, with
+// scripted prompts and XDG_CONFIG_HOME in a temporary folder.
+
+#include "PgServer.h"
+#include "Pty.h"
+#include "ScriptedPrompts.h"
+#include "TestDatabases.h"
+#include "admin/AdminPassword.h"
+#include "database/modDatabase.h"
+#include "platform/Clock.h"
+#include "platform/TrayIcon.h"
+#include "settings/Product.h"
+#include "settings/Settings.h"
+#include "settings/SettingsStore.h"
+#include "settings/frmSettings.h"
+#include "shell/frmMain.h"
+#include "station/Station.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+using namespace std::chrono_literals;
+
+namespace {
+struct NoTray : TrayIcon
+{
+    bool isAvailable() const override { return false; }
+    void add(const QIcon &, const QString &, QMenu *) override {}
+    void remove() override {}
+    bool isAdded() const override { return false; }
+};
+
+const QString kCancel = QStringLiteral("<cancel>");
+
+std::optional<QString> scripted(const QString &answer)
+{
+    return answer == kCancel ? std::nullopt : std::optional<QString>(answer);
+}
+
+const QStringList kDialogKeys{"AutoRemoveCall",      "StatusRefreshTime",   "CalculateCallLength", "Port",
+                              "AlertSound",          "NormalSound",         "CommPortGlimra",      "DisplayFontSize",
+                              "ShowColumnInitiated", "ShowColumnDuration",  "ColumnLocationText",  "ColumnInitiatedText",
+                              "ColumnDurationText",  "Use24HourClock",      "HideHeaderBar",       "FunctionalityMode"};
+} // namespace
+
+class TestFrmSettings : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void loadShowsTheStore();
+    void runModeShown_data();
+    void runModeShown();
+    void digitsOnlyBoxes_data();
+    void digitsOnlyBoxes();
+    void fontSize_data();
+    void fontSize();
+    void applyReachesTheRunningStation();
+    void closeWritesNothing_data();
+    void closeWritesNothing();
+    void okSavesAndCloses();
+    void backupFolderFromTheMenu();
+    void openInFileManager();
+    void adminMode_data();
+    void adminMode();
+    void passwordChange_data();
+    void passwordChange();
+    void quorvelctlPassword_data();
+    void quorvelctlPassword();
+    void quorvelctlPasswordOnATerminal_data();
+    void quorvelctlPasswordOnATerminal();
+    void autoStartCheckBox();
+
+private:
+    void writeSettings(const QByteArray &ini);
+    void startWindow();
+    std::unique_ptr<frmSettings> openDialog();
+    QByteArray iniBytes() const;
+    QStringList storedKeys() const;
+    QString stored(const QString &key) const;
+    QStringList actions();
+    QStringList settingsRowTexts();
+    QString storedHash();
+    QString storedBackupPath();
+    void sql(const QString &statement);
+    bool switchAdminMode(const QString &answer);
+    template <typename T> T *child(QWidget *parent, const char *name)
+    {
+        auto *widget = parent->findChild<T *>(QString::fromLatin1(name));
+        if (!widget)
+            qWarning("No child %s", name);
+        return widget;
+    }
+
+    TestDatabase m_db{TestDatabase::engineFromEnvironment()};
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<SettingsStore> m_store;
+    std::unique_ptr<ScriptedPrompts> m_promptsOwner;
+    ScriptedPrompts *m_prompts{nullptr}; // new for each test: no answer left over from another
+    NoTray m_tray;
+    Pty m_pty1;
+    Pty m_pty2;
+    std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<Station> m_station;
+    std::unique_ptr<frmMain> m_window;
+};
+
+void TestFrmSettings::initTestCase()
+{
+    QVERIFY2(m_db.start(), qPrintable(m_db.errorString()));
+    QVERIFY(m_pty1.isValid() && m_pty2.isValid());
+}
+
+void TestFrmSettings::init()
+{
+    QVERIFY(m_db.dropDatabase());
+    auto server = m_db.connect(false);
+    QCOMPARE(modDatabase::CreateDatabase(*server, m_db.serverString()).error, QString());
+    QCOMPARE(modDatabase::UpgradeDatabase(*server, nullptr, "quilmark").error, QString());
+    m_home = std::make_unique<QTemporaryDir>();
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home->filePath("xdg")));
+    m_store = std::make_unique<SettingsStore>(m_home->filePath("config"));
+    m_promptsOwner = std::make_unique<ScriptedPrompts>();
+    m_prompts = m_promptsOwner.get();
+    writeSettings("[Settings]\nPort=1\nAlertSound=0\n[Serial]\nPort1=" + m_pty1.device().toUtf8() +
+                  "\nPort2=" + m_pty2.device().toUtf8() + "\n");
+}
+
+void TestFrmSettings::cleanup()
+{
+    m_window.reset();
+    m_station.reset();
+    m_settings.reset();
+}
+
+void TestFrmSettings::writeSettings(const QByteArray &ini)
+{
+    QDir().mkpath(m_store->folder());
+    QFile file(m_store->filePath(settingsApplication()));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(ini);
+}
+
+void TestFrmSettings::startWindow()
+{
+    m_window.reset();
+    m_station.reset();
+    m_settings = std::make_unique<Settings>(*m_store);
+    Station::Options options;
+    options.udlPath = m_db.writeDataLinkFile();
+    options.journalPath = m_home->filePath("journal");
+    options.waitTimings = {15, 29, std::chrono::milliseconds(10)};
+    m_station = std::make_unique<Station>(*m_settings, *m_prompts, Clock::system(), options);
+    frmMain::Environment env;
+    env.station = m_station.get();
+    env.prompts = m_prompts;
+    env.tray = &m_tray;
+    env.showSplash = false;
+    m_window = std::make_unique<frmMain>(env);
+    QVERIFY(m_window->Load());
+    m_prompts->clear();
+}
+
+std::unique_ptr<frmSettings> TestFrmSettings::openDialog()
+{
+    return std::make_unique<frmSettings>(*m_station, *m_prompts, m_window.get());
+}
+
+QByteArray TestFrmSettings::iniBytes() const
+{
+    QFile file(m_store->filePath(settingsApplication()));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList TestFrmSettings::storedKeys() const
+{
+    QSettings ini(m_store->filePath(settingsApplication()), QSettings::IniFormat);
+    ini.beginGroup("Settings");
+    QStringList keys = ini.childKeys();
+    keys.sort();
+    return keys;
+}
+
+QString TestFrmSettings::stored(const QString &key) const
+{
+    return m_store->value(settingsApplication(), "Settings", key, "<missing>");
+}
+
+QStringList TestFrmSettings::actions()
+{
+    QStringList result;
+    auto conn = m_db.connect(true);
+    auto r = conn->runText("SELECT Action FROM AppActivity ORDER BY ID");
+    while (r.query.next())
+        result << r.query.value(0).toString();
+    return result;
+}
+
+// Every column of the Settings row as text.
+QStringList TestFrmSettings::settingsRowTexts()
+{
+    QStringList texts;
+    auto conn = m_db.connect(true);
+    QSqlQuery query(conn->database());
+    if (!query.exec("SELECT * FROM Settings"))
+        return {"<query failed>"};
+    while (query.next()) {
+        for (int i = 0; i < query.record().count(); ++i)
+            texts << query.value(i).toString();
+    }
+    return texts;
+}
+
+QString TestFrmSettings::storedHash()
+{
+    auto conn = m_db.connect(true);
+    const auto hash = AdminPassword::readHash(*conn);
+    return hash ? hash.value() : QString("<failed>");
+}
+
+QString TestFrmSettings::storedBackupPath()
+{
+    auto conn = m_db.connect(true);
+    auto r = conn->runText("SELECT BackupPath FROM Settings");
+    return r.query.next() ? r.query.value(0).toString() : QString("<none>");
+}
+
+void TestFrmSettings::sql(const QString &statement)
+{
+    auto conn = m_db.connect(true);
+    const auto r = conn->runText(statement);
+    QVERIFY2(r.ok(), qPrintable(r.error));
+}
+
+bool TestFrmSettings::switchAdminMode(const QString &answer)
+{
+    if (!m_station->adminMode())
+        m_prompts->queueInput(scripted(answer));
+    m_window->findChild<QAction *>("mnuSetupAdminMode")->trigger();
+    return m_station->adminMode();
+}
+
+void TestFrmSettings::loadShowsTheStore()
+{
+    writeSettings("[Settings]\nAutoRemoveCall=7\nStatusRefreshTime=4\nCalculateCallLength=3\nPort=0\n"
+                  "CommPortGlimra=5\nAlertSound=0\nNormalSound=True\nFunctionalityMode=1\nDisplayFontSize=13\n"
+                  "ShowColumnInitiated=0\nShowColumnDuration=1\nColumnLocationText=Room\nColumnInitiatedText=Since\n"
+                  "ColumnDurationText=For\nUse24HourClock=1\nHideHeaderBar=1\n");
+    sql("UPDATE Settings SET BackupPath='/srv/quorvel backups/'");
+    startWindow();
+    const auto dialog = openDialog();
+    const QList<QPair<const char *, QString>> texts{
+        {"txtAutoRemoveCall", "7"},        {"txtStatusRefreshTime", "4"}, {"txtCalculateCallLength", "3"},
+        {"txtPort", "0"},                  {"txtPortGlimra", "5"},        {"txtDisplayFontSize", "13"},
+        {"txtColumnLocation", "Room"},     {"txtColumnInitiated", "Since"}, {"txtColumnDuration", "For"},
+        {"txtBackupLocation", "/srv/quorvel backups/"},
+    };
+    for (const auto &[name, text] : texts)
+        QCOMPARE(child<QLineEdit>(dialog.get(), name)->text(), text);
+    const QList<QPair<const char *, bool>> ticks{
+        {"chkColumnCallPoint", true}, {"chkColumnInitiated", false}, {"chkColumnDuration", true},
+        {"chkHideHeaderBar", true},   {"chkUse24HourClock", true},   {"chkPlayAlertSound", false},
+        {"chkPlayNormalSound", true}, {"chkAutoStart", false},
+    };
+    for (const auto &[name, ticked] : ticks)
+        QVERIFY2(child<QCheckBox>(dialog.get(), name)->isChecked() == ticked, name);
+    QVERIFY(!child<QCheckBox>(dialog.get(), "chkColumnCallPoint")->isEnabled());
+    QVERIFY(child<QRadioButton>(dialog.get(), "optFunctionality1")->isChecked());
+    // The backup note shows only where the server writes the file elsewhere; these engines
+    // back up from the station itself.
+    QTRY_COMPARE(child<QLabel>(dialog.get(), "lblBackupVerifyOnServer")->text(), QString());
+    QCOMPARE(actions().last(), QString("Opened Zelcor Monitor - Server Edition Settings"));
+
+    QCOMPARE(dialog->windowTitle(), QString("Settings"));
+    auto *tabs = child<QTabWidget>(dialog.get(), "tabSettings");
+    QStringList captions;
+    QStringList keys;
+    for (int i = 0; i < tabs->count(); ++i) {
+        captions << tabs->tabText(i);
+        keys << tabs->tabBar()->tabData(i).toString();
+        QCOMPARE(tabs->widget(i)->objectName(), QString("picPanel%1").arg(i));
+    }
+    QCOMPARE(captions, QStringList({"Display", "Communications", "Sound", "User Interface", "Backup"}));
+    QCOMPARE(keys, QStringList({"display", "communications", "sound", "UI", "backup"}));
+    QCOMPARE(child<QCheckBox>(dialog.get(), "chkAutoStart")->text(),
+             QString("Auto start Zelcor Monitor - Server Edition on Windows Login"));
+    QCOMPARE(child<QPushButton>(dialog.get(), "cmdOK")->text(), QString("&Ok"));
+    QCOMPARE(child<QPushButton>(dialog.get(), "cmdCancel")->text(), QString("&Close"));
+    QCOMPARE(child<QPushButton>(dialog.get(), "cmdSave")->text(), QString("&Apply"));
+}
+
+void TestFrmSettings::runModeShown_data()
+{
+    QTest::addColumn<QByteArray>("storedMode");
+    QTest::addColumn<int>("shown");
+    QTest::addRow("relay") << QByteArray("1") << 1;
+    QTest::addRow("executive") << QByteArray("2") << 2;
+    QTest::addRow("3 shows full") << QByteArray("3") << 0;
+    QTest::addRow("-1 shows full") << QByteArray("-1") << 0;
+}
+
+void TestFrmSettings::runModeShown()
+{
+    QFETCH(QByteArray, storedMode);
+    QFETCH(int, shown);
+    writeSettings("[Settings]\nPort=0\n");
+    startWindow();
+    // Stored behind the running station's back, as another copy of the program might.
+    m_store->setValue(settingsApplication(), "Settings", "FunctionalityMode", QString::fromLatin1(storedMode));
+    m_settings->reload();
+    const auto dialog = openDialog();
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(child<QRadioButton>(dialog.get(), QString("optFunctionality%1").arg(i).toLatin1())->isChecked(),
+                 i == shown);
+    }
+    QVERIFY(dialog->Apply());
+    QCOMPARE(stored("FunctionalityMode"), QString::number(shown));
+}
+
+void TestFrmSettings::digitsOnlyBoxes_data()
+{
+    QTest::addColumn<QByteArray>("box");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addRow("auto remove") << QByteArray("txtAutoRemoveCall") << "1a2" << "12";
+    QTest::addRow("call length") << QByteArray("txtCalculateCallLength") << "1-2." << "12";
+    QTest::addRow("status time") << QByteArray("txtStatusRefreshTime") << " 1a2" << "12";
+    QTest::addRow("port, two at most") << QByteArray("txtPort") << "1a23" << "12";
+    QTest::addRow("second port is not filtered") << QByteArray("txtPortGlimra") << "1a" << "1a";
+    QTest::addRow("font size is not filtered") << QByteArray("txtDisplayFontSize") << "1a2" << "1a2";
+}
+
+void TestFrmSettings::digitsOnlyBoxes()
+{
+    QFETCH(QByteArray, box);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    startWindow();
+    const auto dialog = openDialog();
+    dialog->show();
+    auto *edit = child<QLineEdit>(dialog.get(), box.constData());
+    edit->clear();
+    QTest::keyClicks(edit, typed);
+    QCOMPARE(edit->text(), shown);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QCOMPARE(edit->text(), shown.chopped(1));
+    // Pasted text is not filtered.
+    edit->clear();
+    edit->insert("9x");
+    QCOMPARE(edit->text(), QString("9x"));
+}
+
+void TestFrmSettings::fontSize_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("storedAfter");
+    QTest::addColumn<bool>("refused");
+    QTest::addRow("negative saved positive") << "-14" << "14" << false;
+    QTest::addRow("zero keeps the size") << "0" << "11" << false;
+    QTest::addRow("not a number keeps it") << "large" << "11" << false;
+    QTest::addRow("empty stores the designed size") << "" << "" << false;
+    QTest::addRow("beyond 16 bits is refused") << "40000" << "11" << true;
+}
+
+void TestFrmSettings::fontSize()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, storedAfter);
+    QFETCH(bool, refused);
+    writeSettings("[Settings]\nPort=0\nDisplayFontSize=11\n");
+    startWindow();
+    const auto dialog = openDialog();
+    child<QLineEdit>(dialog.get(), "txtPort")->setText("1"); // a change that a refusal must not store
+    child<QLineEdit>(dialog.get(), "txtDisplayFontSize")->setText(typed);
+    const QByteArray before = iniBytes();
+    QTest::mouseClick(child<QPushButton>(dialog.get(), "cmdSave"), Qt::LeftButton);
+    QCOMPARE(stored("DisplayFontSize"), storedAfter);
+    if (refused) {
+        QCOMPARE(iniBytes(), before);
+        QCOMPARE(m_prompts->shown().size(), 1);
+        QVERIFY(m_prompts->shown().first().text.contains("40000"));
+        QVERIFY(!actions().contains("Saved Zelcor Monitor - Server Edition Settings"));
+    } else {
+        QCOMPARE(stored("Port"), QString("1"));
+        QCOMPARE(m_settings->record().DisplayFontSize, storedAfter);
+    }
+}
+
+void TestFrmSettings::applyReachesTheRunningStation()
+{
+    startWindow();
+    QCOMPARE(m_station->serialSettings().device, m_pty1.device());
+    const auto dialog = openDialog();
+    child<QLineEdit>(dialog.get(), "txtPort")->setText("2");
+    child<QLineEdit>(dialog.get(), "txtStatusRefreshTime")->setText("7");
+    child<QLineEdit>(dialog.get(), "txtCalculateCallLength")->setText("4");
+    child<QLineEdit>(dialog.get(), "txtAutoRemoveCall")->setText("9");
+    child<QLineEdit>(dialog.get(), "txtDisplayFontSize")->setText("14");
+    child<QLineEdit>(dialog.get(), "txtColumnLocation")->setText("Room");
+    child<QCheckBox>(dialog.get(), "chkColumnInitiated")->setChecked(false);
+    child<QCheckBox>(dialog.get(), "chkPlayNormalSound")->setChecked(true);
+    child<QRadioButton>(dialog.get(), "optFunctionality1")->setChecked(true);
+    QTest::mouseClick(child<QPushButton>(dialog.get(), "cmdSave"), Qt::LeftButton);
+    QVERIFY2(m_prompts->shown().isEmpty(), qPrintable(m_prompts->texts().join('\n')));
+
+    // Exactly the dialog's keys, each written, the unchanged ones included.
+    QStringList expectedKeys = kDialogKeys;
+    expectedKeys.sort();
+    QCOMPARE(storedKeys(), expectedKeys);
+    const QList<QPair<QString, QString>> values{
+        {"Port", "2"},           {"StatusRefreshTime", "7"},   {"CalculateCallLength", "4"},
+        {"AutoRemoveCall", "9"}, {"DisplayFontSize", "14"},    {"ColumnLocationText", "Room"},
+        {"AlertSound", "0"},     {"NormalSound", "1"},         {"ShowColumnInitiated", "0"},
+        {"ShowColumnDuration", "1"}, {"CommPortGlimra", "0"},  {"FunctionalityMode", "1"},
+        {"ColumnInitiatedText", "Initiated"}, {"Use24HourClock", "0"},
+    };
+    for (const auto &[key, value] : values)
+        QCOMPARE(stored(key), value);
+    QSettings ini(m_store->filePath(settingsApplication()), QSettings::IniFormat);
+    QCOMPARE(ini.value("Serial/Port1").toString(), m_pty1.device());
+    QVERIFY(!ini.childGroups().contains("Window"));
+    QCOMPARE(actions().last(), QString("Saved Zelcor Monitor - Server Edition Settings"));
+
+    // The running station: the new port, intervals and sounds at once.
+    QCOMPARE(m_station->serialSettings().device, m_pty2.device());
+    QVERIFY(m_station->portOpen());
+    QCOMPARE(m_station->statusInterval(), 7000ms);
+    QCOMPARE(m_station->durationsInterval(), 4000ms);
+    QVERIFY(m_station->record().NormalSound);
+    QVERIFY(m_pty2.write("NA0007\r"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [this] {
+            auto conn = m_db.connect(true);
+            auto r = conn->runText("SELECT COUNT(*) FROM CallTransactions WHERE CallPointCode='0007'");
+            return r.query.next() && r.query.value(0).toInt() == 1;
+        }(),
+        20000);
+    // The board's display.
+    auto *board = m_window->findChild<QTreeWidget *>("lvwQueue");
+    QCOMPARE(board->headerItem()->text(0), QString("Room"));
+    QVERIFY(board->isColumnHidden(1));
+    QCOMPARE(board->font().pointSize(), 14);
+}
+
+void TestFrmSettings::closeWritesNothing_data()
+{
+    QTest::addColumn<bool>("escape");
+    QTest::addRow("Close") << false;
+    QTest::addRow("Escape on Close") << true;
+}
+
+void TestFrmSettings::closeWritesNothing()
+{
+    QFETCH(bool, escape);
+    sql("UPDATE Settings SET BackupPath='/srv/old/'");
+    startWindow();
+    const QByteArray before = iniBytes();
+    const auto dialog = openDialog();
+    dialog->show();
+    child<QLineEdit>(dialog.get(), "txtPort")->setText("2");
+    child<QLineEdit>(dialog.get(), "txtColumnLocation")->setText("Room");
+    child<QCheckBox>(dialog.get(), "chkPlayAlertSound")->setChecked(true);
+    child<QLineEdit>(dialog.get(), "txtBackupLocation")->setText("/srv/new");
+    auto *close = child<QPushButton>(dialog.get(), "cmdCancel");
+    if (escape) {
+        close->setFocus();
+        QTest::keyClick(close, Qt::Key_Escape);
+    } else {
+        QTest::mouseClick(close, Qt::LeftButton);
+    }
+    QVERIFY(!dialog->isVisible());
+    QCOMPARE(dialog->result(), int(QDialog::Rejected));
+    QCOMPARE(iniBytes(), before);
+    QCOMPARE(storedBackupPath(), QString("/srv/old/"));
+    QCOMPARE(m_station->serialSettings().device, m_pty1.device());
+    QVERIFY(!actions().contains("Saved Zelcor Monitor - Server Edition Settings"));
+    QVERIFY(m_prompts->shown().isEmpty());
+}
+
+void TestFrmSettings::okSavesAndCloses()
+{
+    startWindow();
+    const auto dialog = openDialog();
+    dialog->show();
+    // A refused value keeps the window open and stores nothing.
+    child<QLineEdit>(dialog.get(), "txtDisplayFontSize")->setText("99999");
+    child<QLineEdit>(dialog.get(), "txtColumnLocation")->setText("Room");
+    QTest::mouseClick(child<QPushButton>(dialog.get(), "cmdOK"), Qt::LeftButton);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(stored("ColumnLocationText"), QString("<missing>"));
+    child<QLineEdit>(dialog.get(), "txtDisplayFontSize")->setText("12");
+    QTest::mouseClick(child<QPushButton>(dialog.get(), "cmdOK"), Qt::LeftButton);
+    QVERIFY(!dialog->isVisible());
+    QCOMPARE(dialog->result(), int(QDialog::Accepted));
+    QStringList expectedKeys = kDialogKeys;
+    expectedKeys.sort();
+    QCOMPARE(storedKeys(), expectedKeys);
+    QCOMPARE(stored("ColumnLocationText"), QString("Room"));
+    QCOMPARE(stored("DisplayFontSize"), QString("12"));
+}
+
+void TestFrmSettings::backupFolderFromTheMenu()
+{
+    startWindow();
+    auto *backup = m_window->findChild<QAction *>("mnuFileBackup");
+    QVERIFY(!backup->isVisible());
+    QVERIFY(switchAdminMode("quilmark"));
+    auto *settingsItem = m_window->findChild<QAction *>("mnuSetupSettings");
+    auto runDialog = [&](const QString &folder) {
+        QString shownFolder;
+        QTimer::singleShot(0, this, [&] {
+            auto *dialog = qobject_cast<frmSettings *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            child<QLineEdit>(dialog, "txtBackupLocation")->setText(folder);
+            QTest::mouseClick(child<QPushButton>(dialog, "cmdSave"), Qt::LeftButton);
+            shownFolder = child<QLineEdit>(dialog, "txtBackupLocation")->text();
+            QTest::mouseClick(child<QPushButton>(dialog, "cmdOK"), Qt::LeftButton);
+        });
+        settingsItem->trigger();
+        return shownFolder;
+    };
+    QCOMPARE(runDialog("/srv/quorvel backups"), QString("/srv/quorvel backups/"));
+    QCOMPARE(storedBackupPath(), QString("/srv/quorvel backups/"));
+    QCOMPARE(m_station->record().BackupPath, QString("/srv/quorvel backups/"));
+    QVERIFY(backup->isVisible());
+    // An emptied box keeps the folder stored before.
+    QCOMPARE(runDialog("  "), QString("  "));
+    QCOMPARE(storedBackupPath(), QString("/srv/quorvel backups/"));
+    QVERIFY(backup->isVisible());
+    QVERIFY(m_prompts->shown().size() == 1); // the password prompt only
+}
+
+void TestFrmSettings::openInFileManager()
+{
+    sql("UPDATE Settings SET BackupPath='/srv/quorvel backups/'");
+    startWindow();
+    const auto dialog = openDialog();
+    QList<QUrl> opened;
+    bool succeed = true;
+    dialog->setFolderOpener([&](const QUrl &url) {
+        opened << url;
+        return succeed;
+    });
+    auto *button = child<QPushButton>(dialog.get(), "cmdBackupOpenInExplorer");
+    QCOMPARE(button->text(), QString("Open in Explorer..."));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile("/srv/quorvel backups/")});
+    QVERIFY(m_prompts->shown().isEmpty());
+    succeed = false;
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(m_prompts->shown().size(), 1);
+}
+
+void TestFrmSettings::adminMode_data()
+{
+    QTest::addColumn<bool>("emptyStored");
+    QTest::addColumn<bool>("relay");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<QString>("message");
+    const QString incorrect = "Incorrect password";
+    QTest::addRow("as stored") << false << false << "quilmark" << true << "";
+    QTest::addRow("capitals accepted") << false << false << "QUILMARK" << true << "";
+    QTest::addRow("leading blank refused") << false << false << " quilmark" << false << incorrect;
+    QTest::addRow("trailing blank refused") << false << false << "quilmark " << false << incorrect;
+    QTest::addRow("wrong") << false << false << "quilmarks" << false << incorrect;
+    QTest::addRow("cancel is silent") << false << false << kCancel << false << "";
+    QTest::addRow("blank answer is silent") << false << false << "   " << false << "";
+    QTest::addRow("relay mode shows the setup items") << false << true << "quilmark" << true << "";
+    QTest::addRow("empty stored, empty answer") << true << false << "" << false << "";
+    QTest::addRow("empty stored, any answer") << true << false << "quilmark" << false << incorrect;
+}
+
+void TestFrmSettings::adminMode()
+{
+    QFETCH(bool, emptyStored);
+    QFETCH(bool, relay);
+    QFETCH(QString, answer);
+    QFETCH(bool, on);
+    QFETCH(QString, message);
+    if (emptyStored)
+        sql("UPDATE Settings SET PasswordHash=NULL, Password=NULL");
+    writeSettings(relay ? "[Settings]\nPort=0\nFunctionalityMode=1\n" : "[Settings]\nPort=0\n");
+    startWindow();
+    auto *item = m_window->findChild<QAction *>("mnuSetupAdminMode");
+    const QStringList guarded{"mnuSetupCallPointGroups", "mnuSetupCallPoints", "mnuSetupSettings", "mnuSetupSep01"};
+    auto guardedVisible = [&](bool visible) {
+        for (const QString &name : guarded) {
+            auto *action = m_window->findChild<QAction *>(name);
+            if (!action || action->isVisible() != visible)
+                return false;
+        }
+        return true;
+    };
+    QVERIFY(item->isVisible());
+    QVERIFY2(guardedVisible(false), "at start the Setup menu shows only Administrator Mode");
+
+    QCOMPARE(switchAdminMode(answer), on);
+    QCOMPARE(m_prompts->shown().size(), message.isEmpty() ? 1 : 2);
+    const auto &prompt = m_prompts->shown().first();
+    QCOMPARE(prompt.text, QString("Enter the Administrator password for Zelcor Monitor - Server Edition"));
+    QCOMPARE(prompt.title, QString("Password to activate Admin Mode"));
+    QVERIFY2(prompt.hidden, "the password is typed hidden");
+    if (!message.isEmpty()) {
+        QCOMPARE(m_prompts->shown().last().text, message);
+        QCOMPARE(m_prompts->shown().last().icon, Prompts::Icon::Warning);
+    }
+    QCOMPARE(item->isChecked(), on);
+    QCOMPARE(guardedVisible(on), true);
+    QCOMPARE(m_window->windowTitle(),
+             on ? QString("Zelcor Monitor - Server Edition - Administrator Mode") : productName());
+    if (!on)
+        return;
+    // Off again without a question.
+    m_prompts->clear();
+    QVERIFY(!switchAdminMode({}));
+    QVERIFY(m_prompts->shown().isEmpty());
+    QVERIFY(!item->isChecked());
+    QVERIFY(guardedVisible(false));
+    QCOMPARE(m_window->windowTitle(), productName());
+}
+
+void TestFrmSettings::passwordChange_data()
+{
+    QTest::addColumn<bool>("emptyStored");
+    QTest::addColumn<QStringList>("answers"); // existing, new, confirmation
+    QTest::addColumn<QString>("question");    // the answer to the empty-password question: Yes, No or none
+    QTest::addColumn<QString>("newPassword"); // what the stored hash then matches; empty: unchanged
+    QTest::addColumn<QString>("message");
+    const QString incorrect = "The password was incorrect. You cannot change the password without correctly "
+                              "entering the existing password";
+    const QString different = "The passwords were different and Zelcor Monitor - Server Edition could not save. "
+                              "Please try again.";
+    QTest::addRow("changed") << false << QStringList{"quilmark", "Evening7", "Evening7"} << "" << "evening7" << "";
+    QTest::addRow("existing in capitals") << false << QStringList{"QUILMARK", "Evening7", "Evening7"} << ""
+                                          << "EVENING7" << "";
+    QTest::addRow("wrong existing") << false << QStringList{"quilmarks"} << "" << "" << incorrect;
+    QTest::addRow("cancelled existing") << false << QStringList{kCancel} << "" << "" << incorrect;
+    QTest::addRow("blanks around the new one dropped")
+        << false << QStringList{"quilmark", "  Evening7  ", "Evening7"} << "" << "Evening7" << "";
+    QTest::addRow("confirmation differs in case")
+        << false << QStringList{"quilmark", "Evening7", "evening7"} << "" << "" << different;
+    QTest::addRow("empty new one, No") << false << QStringList{"quilmark", "", ""} << "No" << "" << "";
+    QTest::addRow("empty new one, Yes") << false << QStringList{"quilmark", " ", ""} << "Yes" << "<empty>" << "";
+    QTest::addRow("longer than 20 characters")
+        << false << QStringList{"quilmark", "The night desk on ward 4 east", "The night desk on ward 4 east"} << ""
+        << "the night desk on ward 4 east" << "";
+    QTest::addRow("empty stored, empty existing")
+        << true << QStringList{"", "Evening7", "Evening7"} << "" << "evening7" << "";
+}
+
+void TestFrmSettings::passwordChange()
+{
+    QFETCH(bool, emptyStored);
+    QFETCH(QStringList, answers);
+    QFETCH(QString, question);
+    QFETCH(QString, newPassword);
+    QFETCH(QString, message);
+    if (emptyStored)
+        sql("UPDATE Settings SET PasswordHash='', Password=''");
+    startWindow();
+    const QString hashBefore = storedHash();
+    const auto dialog = openDialog();
+    m_prompts->clear();
+    for (const QString &answer : answers)
+        m_prompts->queueInput(scripted(answer));
+    if (question == "Yes")
+        m_prompts->queueAnswer(Prompts::Answer::Yes);
+    else if (question == "No")
+        m_prompts->queueAnswer(Prompts::Answer::No);
+    QTest::mouseClick(child<QPushButton>(dialog.get(), "cmdChangePassword"), Qt::LeftButton);
+
+    const auto &shown = m_prompts->shown();
+    const QStringList titles{"Existing Password", "New Password", "Confirm New Password"};
+    for (qsizetype i = 0; i < answers.size(); ++i) {
+        QCOMPARE(shown.at(i).title, titles.at(i));
+        QVERIFY(shown.at(i).hidden);
+    }
+    QCOMPARE(shown.size(), answers.size() + (message.isEmpty() ? 0 : 1) + (question.isEmpty() ? 0 : 1));
+    if (!message.isEmpty())
+        QCOMPARE(shown.last().text, message);
+    if (!question.isEmpty()) {
+        QCOMPARE(shown.last().text, QString("Are you sure you want to save with no Password. This is highly not "
+                                            "recommended and could create a security risk."));
+        QCOMPARE(shown.last().buttons, Prompts::Buttons::YesNo);
+        QCOMPARE(shown.last().icon, Prompts::Icon::Critical);
+    }
+
+    const QString hash = storedHash();
+    if (newPassword.isEmpty()) {
+        QCOMPARE(hash, hashBefore);
+        return;
+    }
+    QVERIFY(hash != hashBefore);
+    const QString expected = newPassword == "<empty>" ? QString() : newPassword;
+    QVERIFY(AdminPassword::matches(expected, hash));
+    QVERIFY(!AdminPassword::matches("quilmark", hash));
+    QCOMPARE(m_station->record().AdminPasswordHash, hash);
+    // Nothing of the password in clear anywhere in the row.
+    for (const QString &text : settingsRowTexts()) {
+        QVERIFY2(expected.isEmpty() || !text.contains(expected.trimmed(), Qt::CaseInsensitive), qPrintable(text));
+        QVERIFY2(!text.contains("quilmark", Qt::CaseInsensitive), qPrintable(text));
+    }
+    // At once on this station.
+    if (!expected.isEmpty()) {
+        m_prompts->clear();
+        QVERIFY(switchAdminMode(expected.toUpper()));
+    }
+}
+
+void TestFrmSettings::quorvelctlPassword_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("matches");
+    QTest::addRow("one line") << QByteArray("  Night Shift Desk 2027 tail  \n") << 0 << "NIGHT SHIFT DESK 2027 TAIL";
+    QTest::addRow("without a line end") << QByteArray("Evening7") << 0 << "evening7";
+    QTest::addRow("only the first line") << QByteArray("Evening7\r\nsecond\n") << 0 << "evening7";
+    QTest::addRow("nothing given") << QByteArray() << 1 << "quilmark";
+    QTest::addRow("a blank line") << QByteArray("   \n") << 1 << "quilmark";
+}
+
+void TestFrmSettings::quorvelctlPassword()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(int, exitCode);
+    QFETCH(QString, matches);
+    const QString binDir = qEnvironmentVariable("QUORVEL_BIN_DIR");
+    QVERIFY2(!binDir.isEmpty(), "QUORVEL_BIN_DIR names no folder; run the test through CTest");
+    QProcess process;
+    process.start(binDir + "/quorvelctl",
+                  {"--config", m_store->folder(), "--udl", m_db.writeDataLinkFile(), "password"});
+    QVERIFY(process.waitForStarted());
+    process.write(input);
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished(120000));
+    const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process.exitCode() == exitCode, qPrintable(out + err));
+    const QString hash = storedHash();
+    QVERIFY(AdminPassword::matches(matches, hash));
+    if (exitCode != 0) {
+        QVERIFY2(err.startsWith("quorvelctl password: "), qPrintable(err));
+        QVERIFY(!actions().contains("Administrator password changed"));
+        return;
+    }
+    QCOMPARE(out.trimmed(), QString("Administrator password changed"));
+    QVERIFY(!(out + err).contains(matches, Qt::CaseInsensitive));
+    QCOMPARE(actions().last(), QString("Administrator password changed"));
+    for (const QString &text : settingsRowTexts())
+        QVERIFY2(!text.contains(matches.trimmed(), Qt::CaseInsensitive), qPrintable(text));
+    // The station accepts the new password.
+    startWindow();
+    QVERIFY(switchAdminMode(matches));
+}
+
+void TestFrmSettings::quorvelctlPasswordOnATerminal_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<int>("exitCode");
+    QTest::addRow("the same twice") << QByteArray("Evening7") << QByteArray(" Evening7 ") << 0;
+    QTest::addRow("different") << QByteArray("Evening7") << QByteArray("Evening8") << 1;
+}
+
+void TestFrmSettings::quorvelctlPasswordOnATerminal()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    QFETCH(int, exitCode);
+    Pty terminal;
+    QVERIFY(terminal.isValid());
+    terminal.setTerminalMode();
+    QProcess process;
+    QByteArray err;
+    connect(&process, &QProcess::readyReadStandardError, this, [&] { err += process.readAllStandardError(); });
+    process.setStandardInputFile(terminal.device());
+    process.start(qEnvironmentVariable("QUORVEL_BIN_DIR") + "/quorvelctl",
+                  {"--config", m_store->folder(), "--udl", m_db.writeDataLinkFile(), "password"});
+    QVERIFY(process.waitForStarted());
+    // Typed only once asked: the terminal drops what was typed before the echo went off.
+    QTRY_VERIFY_WITH_TIMEOUT(err.contains("New administrator password: "), 60000);
+    QVERIFY(terminal.write(first + '\n'));
+    QTRY_VERIFY_WITH_TIMEOUT(err.contains("The same password again: "), 60000);
+    QVERIFY(terminal.write(second + '\n'));
+    QVERIFY(process.waitForFinished(120000));
+    err += process.readAllStandardError();
+    QVERIFY2(process.exitCode() == exitCode, err.constData());
+    const QByteArray echoed = terminal.readAvailable();
+    QVERIFY2(!echoed.contains("Evening"), echoed.constData());
+    QVERIFY(!err.contains("Evening"));
+    QVERIFY(AdminPassword::matches(exitCode == 0 ? "EVENING7" : "quilmark", storedHash()));
+    if (exitCode != 0)
+        QVERIFY(err.contains("the two passwords were different"));
+}
+
+void TestFrmSettings::autoStartCheckBox()
+{
+    const QString program = "/opt/Night Desk/quorvel";
+    const QString entry = m_home->filePath("xdg/autostart/quorvel.desktop");
+    startWindow();
+    auto open = [&] {
+        auto dialog = openDialog();
+        dialog->setProgramPath(program);
+        return dialog;
+    };
+    {
+        const auto dialog = open();
+        auto *box = child<QCheckBox>(dialog.get(), "chkAutoStart");
+        QVERIFY(!box->isChecked());
+        box->click(); // the missing autostart folder is made
+        QVERIFY(box->isChecked());
+        QFile file(entry);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("\nExec=\"/opt/Night Desk/quorvel\" /w 45\n"));
+    }
+    {
+        // Written at once: Close does not undo it, and the next opening shows it ticked.
+        const auto dialog = open();
+        auto *box = child<QCheckBox>(dialog.get(), "chkAutoStart");
+        QVERIFY(box->isChecked());
+        box->click();
+        QVERIFY(!box->isChecked());
+        QVERIFY(!QFileInfo::exists(entry));
+    }
+    {
+        // Where no autostart list can exist, the box cannot be ticked.
+        QFile blocker(m_home->filePath("blocked"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(blocker.fileName()));
+        const auto dialog = open();
+        auto *box = child<QCheckBox>(dialog.get(), "chkAutoStart");
+        box->click();
+        QVERIFY(!box->isChecked());
+    }
+    QVERIFY(m_prompts->shown().isEmpty());
+}
+
+QTEST_MAIN(TestFrmSettings)
+#include "tst_frmsettings.moc"
