@@ -279,6 +279,11 @@ constexpr std::array kRows{
         u"CallCode = ? WHERE TransID = ?",
         u"UPDATE CallTransactions SET CallPointCode = ?, CallPoint = ?, CallStart = ?, CallEnd = ?, CallClosed = ?, "
         u"CallCode = ? WHERE TransID = ?"},
+    // reports
+    Row{Id::SelectQuickPicks,
+        u"SELECT * FROM QuickPicks",
+        u"SELECT * FROM QuickPicks",
+        u"SELECT * FROM QuickPicks"},
 };
 // clang-format on
 

@@ -77,10 +77,13 @@ enum class Id {
     UpdateCallPoint,       // ? = Value, DisplayValue, ID
     DeleteCallPoint,       // ? = ID
     UpdateCallTransaction, // ? = CallPointCode, CallPoint, CallStart, CallEnd, CallClosed, CallCode, TransID
+
+    // reports
+    SelectQuickPicks, // every quick pick, in the order the server gives them
 };
 
 // The last statement of the list above (for checks that walk them all).
-inline constexpr Id kLastId = Id::UpdateCallTransaction;
+inline constexpr Id kLastId = Id::SelectQuickPicks;
 
 // The text of one statement for one engine; empty when the engine has no such statement.
 QString text(Engine engine, Id id);
