@@ -2,11 +2,16 @@
 
 #include "CtlOptions.h"
 #include "RelayCommand.h"
+#include "ReportCommand.h"
 #include "SetupCommand.h"
 #include "SimulateCommand.h"
 #include "platform/Console.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+
+#include <cstring>
+#include <memory>
 
 void printError(const QString &line)
 {
@@ -25,6 +30,7 @@ const char kUsage[] =
     "\n"
     "Commands:\n"
     "  relay      a headless station: serial calls to the database\n"
+    "  report     render a report to a PDF file\n"
     "  setup      write the data link file, create or upgrade the database\n"
     "  simulate   a call controller on a pseudo-terminal, for demos and tests\n"
     "\n"
@@ -35,11 +41,32 @@ const char kUsage[] =
     "\n"
     "quorvelctl COMMAND --help describes a command.\n";
 
+// Whether the command is one that paints (fonts need a GUI application).
+bool paintsPages(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const char *arg = argv[i];
+        if (arg[0] != '-')
+            return std::strcmp(arg, "report") == 0;
+        if (std::strcmp(arg, "--help") != 0 && std::strcmp(arg, "-h") != 0)
+            ++i; // the option's value
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    std::unique_ptr<QCoreApplication> application;
+    if (paintsPages(argc, argv)) {
+        // Reports are drawn without a screen; a display, when there is one, is not needed.
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        application = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    }
     QCoreApplication::setApplicationName(QStringLiteral("quorvelctl"));
 
     CtlOptions options;
@@ -83,6 +110,8 @@ int main(int argc, char *argv[])
         return runRelay(options, args);
     if (command == u"simulate")
         return runSimulate(args);
+    if (command == u"report")
+        return runReport(options, args);
     printError(QStringLiteral("quorvelctl: unknown command \"%1\" (quorvelctl --help lists them)").arg(command));
     return 2;
 }

@@ -25,7 +25,7 @@ bool TableDataSource::next()
 }
 
 SqlDataSource::SqlDataSource(DbConnectionPtr conn, Sql::Id statement, QVariantList values)
-    : m_conn{std::move(conn)}, m_statement{statement}, m_values{std::move(values)}
+    : m_conn{std::move(conn)}, m_statement{statement}, m_values(std::move(values)) // parentheses: braces would nest the list in one QVariant
 {
 }
 

@@ -1,0 +1,50 @@
+#include "ReportFrame.h"
+
+namespace ReportFrame {
+
+void apply(ReportDefinition &def, const Texts &texts, int reportHeaderHeight, int reportFooterHeight,
+           const QColor &reportFooterBackground, int endLabelTop)
+{
+    const FontSpec verdana{QStringLiteral("Verdana"), 20.5, false};
+    const FontSpec verdanaBold{QStringLiteral("Verdana"), 20.5, true};
+    const FontSpec trebuchet{QStringLiteral("Trebuchet MS"), 10, false};
+    def.name = texts.reportName;
+    // The frame is 10630 twips wide (to the page number's right edge): centred on A4.
+    def.marginLeft = def.marginRight = (def.pageSize.width() - 10630) / 2;
+
+    def.reportHeader.name = QStringLiteral("ReportHeader");
+    def.reportHeader.height = reportHeaderHeight;
+    def.reportHeader.items << makeLabel(texts.productLabel, QStringLiteral("Quorvel"), QRect(0, 142, 8787, 567),
+                                        verdanaBold)
+                           << makeLabel(QStringLiteral("lblHeader"), texts.title, QRect(0, 709, 8787, 567), verdana)
+                           << makeLabel(QStringLiteral("lblSubHeader"), texts.subHeader, QRect(0, 1276, 8787, 567),
+                                        trebuchet);
+    if (!texts.additionalDetail.isEmpty())
+        def.reportHeader.items << makeLabel(QStringLiteral("lblAdditionalDetail"), texts.additionalDetail,
+                                            QRect(0, 1843, 8787, 283), trebuchet);
+
+    def.pageHeader.name = QStringLiteral("PageHeader");
+    def.pageHeader.items << makeLine(QStringLiteral("Line1"), QLine(0, 425, 9638, 425));
+
+    def.pageFooter.name = QStringLiteral("PageFooter");
+    def.pageFooter.height = 570;
+    ReportItem page = makeField(QStringLiteral("fldPage"), QString(), QRect(10346, 0, 284, 283), arial(8.5),
+                                Qt::AlignRight);
+    page.source = FieldSource::PageNumber;
+    page.format = QStringLiteral("#,##0");
+    def.pageFooter.items << makeLabel(QStringLiteral("lblReportname"), texts.reportName, QRect(0, 0, 5102, 283),
+                                      arial(8), Qt::AlignLeft, kGrey)
+                         << makeLabel(QStringLiteral("lblPrinted"), texts.printed, QRect(0, 283, 4252, 284), arial(8),
+                                      Qt::AlignLeft, kGrey)
+                         << makeLabel(QStringLiteral("Label12"), QStringLiteral("Page"), QRect(9354, 0, 1134, 283),
+                                      arial(8.5), Qt::AlignRight)
+                         << page;
+
+    def.reportFooter.name = QStringLiteral("ReportFooter");
+    def.reportFooter.height = reportFooterHeight;
+    def.reportFooter.background = reportFooterBackground;
+    def.reportFooter.items << makeLabel(QStringLiteral("Label5"), QStringLiteral("*** END OF REPORT ***"),
+                                        QRect(0, endLabelTop, 9449, 260), arial(8.5), Qt::AlignHCenter);
+}
+
+} // namespace ReportFrame
