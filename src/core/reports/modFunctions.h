@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QVariant>
 
 namespace modFunctions {
 
@@ -16,5 +17,10 @@ qint64 roundHalfEven(double value);
 // The whole seconds from start to end as the database counts them: second
 // boundaries crossed, so fractions of a second on either end do not count.
 qint64 callSeconds(const QDateTime &start, const QDateTime &end);
+// The same for two date-times as a data source gives them (a QDateTime, or the
+// stored text "yyyy-MM-dd HH:mm:ss[.zzz]"). Counted on the calendar, as the
+// database counts them, without the local time zone: a report of a hundred
+// thousand calls must not ask the zone for every one of them.
+qint64 callSeconds(const QVariant &start, const QVariant &end);
 
 } // namespace modFunctions

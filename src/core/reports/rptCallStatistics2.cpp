@@ -90,8 +90,7 @@ ReportDefinition definition(const ReportRequest &request)
     def.detail.onFormat = [running](BandFormat &f) {
         if (!f.hasRow())
             return;
-        const qint64 length = modFunctions::callSeconds(DbConnection::toDateTime(f.value(u"CallStart")),
-                                                        DbConnection::toDateTime(f.value(u"CallEnd")));
+        const qint64 length = modFunctions::callSeconds(f.value(u"CallStart"), f.value(u"CallEnd"));
         f.setText(u"txtTotalResponseTime", modFunctions::FormatCallLength(length));
         running->total += double(length);
         running->count += 1;
