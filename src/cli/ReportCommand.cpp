@@ -89,6 +89,8 @@ int runReport(const CtlOptions &options, const QStringList &arguments)
         if (!request.to.isValid())
             return fail(QStringLiteral("bad date \"%1\" (write 2024-05-15T23:59:59)").arg(p.value(to)));
     }
+    if (request.key.compare(QStringLiteral("CallPointActivity"), Qt::CaseInsensitive) == 0 && !p.isSet(callPoint))
+        return fail(QStringLiteral("the report CallPointActivity needs --callpoint CODE"));
     const QString type = p.value(callType).toLower();
     if (type == u"all")
         request.callType = ReportRequest::CallType::All;

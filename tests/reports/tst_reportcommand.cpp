@@ -39,6 +39,7 @@ class TestReportCommand : public QObject
 private Q_SLOTS:
     void initTestCase();
     void statisticsForAGroup();
+    void activityOfOneCallPoint();
     void periodOfAQuickPick();
     void runsWithoutAnyGroup();
     void failures_data();
@@ -82,6 +83,7 @@ void TestReportCommand::initTestCase()
     m_config = m_dir.filePath("station settings");
     QVERIFY(QDir(m_dir.path()).mkpath("reports out"));
 
+    QVERIFY(m_conn->run(Sql::Id::InsertCallPoint, {"0001", "Bathroom 1"}).ok());
     const QDateTime may(QDate(2024, 5, 15), QTime(10, 0));
     call("0001", "Bathroom 1", may, 10, "NN");
     call("0001", "Bathroom 1", may.addSecs(600), 20, "NA");
@@ -123,6 +125,19 @@ void TestReportCommand::statisticsForAGroup()
     QVERIFY(text.contains("No. of Calls: 2 Average: 0:20 Total: 0:41"));
     QVERIFY(!text.contains("East Room"));
     QVERIFY(!text.contains("Assist"));
+}
+
+void TestReportCommand::activityOfOneCallPoint()
+{
+    const QString out = m_dir.filePath("reports out/bathroom.pdf");
+    const Run r = ctl({"--key", "CallPointActivity", "--callpoint", "1", "--from", "2024-05-15T00:00:00", "--to",
+                       "2024-05-15T23:59:59", "--out", out});
+    QVERIFY2(r.normal && r.code == 0, qPrintable(r.describe()));
+    const QString text = pdfText(out);
+    QVERIFY2(text.contains("The generated report is showing Bathroom 1 and displaying All Calls"), qPrintable(text));
+    QVERIFY(text.contains("Bathroom 1 Assist 15/05/2024 10:10:00 15/05/2024 10:10:20 0:20"));
+    QCOMPARE(text.count("Bathroom 1 "), 4); // the header line and three calls
+    QVERIFY(!text.contains("East Room"));
 }
 
 void TestReportCommand::periodOfAQuickPick()
@@ -175,6 +190,8 @@ void TestReportCommand::failures_data()
                                      << "Cannot write";
     QTest::addRow("not a PDF name") << QStringList{"--key", "CallPointStatistics", "--out", "report.txt"}
                                     << "only .pdf files are written";
+    QTest::addRow("one call point's activity without a call point")
+        << QStringList{"--key", "CallPointActivity", "--out", out} << "needs --callpoint CODE";
     QTest::addRow("a report not built yet") << QStringList{"--key", "CallPointList", "--out", out}
                                             << "The report CallPointList is not available yet";
 }

@@ -333,6 +333,25 @@ constexpr std::array kRows{
         u"SELECT TOP 1 StartRange, EndRange FROM CallPointGroups WHERE [Name] = ? ORDER BY ID",
         u"SELECT StartRange, EndRange FROM CallPointGroups WHERE Name = ? ORDER BY ID LIMIT 1",
         u"SELECT StartRange, EndRange FROM CallPointGroups WHERE Name = ? ORDER BY ID LIMIT 1"},
+    Row{Id::SelectCallActivity,
+        u"SELECT TransID, CallPointCode, CallPoint, CallStart, CallEnd, CallCode FROM CallTransactions "
+        u"WHERE CallStart >= ? AND CallEnd <= ? AND CallEnd <> ? "
+        u"AND (? = 0 OR (CASE WHEN CallPointCode <> '' AND CallPointCode NOT LIKE '%[^0-9]%' "
+        u"THEN CAST(CallPointCode AS int) END) BETWEEN ? AND ?) "
+        u"AND (? = '' OR CallCode = ?) AND (? = '' OR CallPointCode = ?) "
+        u"ORDER BY CallStart, TransID",
+        u"SELECT TransID, CallPointCode, CallPoint, CallStart, CallEnd, CallCode FROM CallTransactions "
+        u"WHERE CallStart >= ? AND CallEnd <= ? AND CallEnd <> ? "
+        u"AND (CAST(? AS integer) = 0 OR (CASE WHEN CallPointCode ~ '^[0-9]{1,9}$' "
+        u"THEN CAST(CallPointCode AS integer) END) BETWEEN ? AND ?) "
+        u"AND (CAST(? AS varchar) = '' OR CallCode = ?) AND (CAST(? AS varchar) = '' OR CallPointCode = ?) "
+        u"ORDER BY CallStart, TransID",
+        u"SELECT TransID, CallPointCode, CallPoint, CallStart, CallEnd, CallCode FROM CallTransactions "
+        u"WHERE CallStart >= ? AND CallEnd <= ? AND CallEnd <> ? "
+        u"AND (? = 0 OR (CASE WHEN CallPointCode <> '' AND CallPointCode NOT GLOB '*[^0-9]*' "
+        u"THEN CAST(CallPointCode AS integer) END) BETWEEN ? AND ?) "
+        u"AND (? = '' OR CallCode = ?) AND (? = '' OR CallPointCode = ?) "
+        u"ORDER BY CallStart, TransID"},
 };
 // clang-format on
 

@@ -88,10 +88,13 @@ enum class Id {
     // calls and their average length in whole seconds (fraction dropped); same values
     SelectCallStatisticsDaily,
     SelectCallPointGroupRange, // ? = group name; StartRange, EndRange of the first group of that name
+    // closed calls inside a period in the order they started: the values of
+    // SelectCallStatistics, then ? = call point code ('' : any), call point code
+    SelectCallActivity,
 };
 
 // The last statement of the list above (for checks that walk them all).
-inline constexpr Id kLastId = Id::SelectCallPointGroupRange;
+inline constexpr Id kLastId = Id::SelectCallActivity;
 
 // The text of one statement for one engine; empty when the engine has no such statement.
 QString text(Engine engine, Id id);

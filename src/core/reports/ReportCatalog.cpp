@@ -1,5 +1,6 @@
 #include "ReportCatalog.h"
 
+#include "rptCallPointActivity2.h"
 #include "rptCallStatistics2.h"
 #include "rptCallStatisticsDaily.h"
 
@@ -12,6 +13,9 @@ Result<std::shared_ptr<ReportDocument>> createReport(DbConnectionPtr conn, const
     if (key == u"CALLPOINTSTATISTICSDAILY")
         return std::make_shared<ReportDocument>(rptCallStatisticsDaily::definition(request),
                                                 rptCallStatisticsDaily::source(std::move(conn), request));
+    if (key == u"CALLPOINTACTIVITY" || key == u"GROUPCALLPOINTACTIVITY" || key == u"ALLCALLPOINTSACTIVITY")
+        return std::make_shared<ReportDocument>(rptCallPointActivity2::definition(request),
+                                                rptCallPointActivity2::source(std::move(conn), request));
     for (const QString &known : reportKeys()) {
         if (known.toUpper() == key)
             return Status::failure(QStringLiteral("The report %1 is not available yet").arg(known));

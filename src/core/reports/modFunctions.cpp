@@ -63,6 +63,19 @@ std::optional<Stamp> stampOf(const QVariant &value)
 
 } // namespace
 
+QString generalDateTime(const QVariant &value)
+{
+    const auto stamp = stampOf(value);
+    if (!stamp)
+        return {};
+    const int s = stamp->seconds;
+    return stamp->date.toString(QStringLiteral("dd/MM/yyyy ")) +
+           QStringLiteral("%1:%2:%3")
+               .arg(s / 3600, 2, 10, QLatin1Char('0'))
+               .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+               .arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
 qint64 callSeconds(const QVariant &start, const QVariant &end)
 {
     const auto a = stampOf(start);

@@ -1,4 +1,4 @@
-// The two call statistics reports from a seeded database on the engine named
+// The call statistics and call activity reports from a seeded database on the engine named
 // by QUORVEL_TEST_ENGINE, written to PDF and read back with pdftotext.
 
 #include "TestDatabases.h"
@@ -54,6 +54,8 @@ private Q_SLOTS:
     void daily_data();
     void daily();
     void frame();
+    void activity_data();
+    void activity();
 
 private:
     void call(const QString &code, const QString &name, const QDateTime &start, int seconds, const QString &type);
@@ -319,5 +321,74 @@ void TestCallStatistics::frame()
     QVERIFY(render(request).first().startsWith("<Unknown report key"));
 }
 
+void TestCallStatistics::activity_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("callPoint");
+    QTest::addColumn<int>("groupStart");
+    QTest::addColumn<int>("groupEnd");
+    QTest::addColumn<ReportRequest::CallType>("type");
+    QTest::addColumn<QString>("second"); // the report header's second line
+    QTest::addColumn<QStringList>("calls"); // the call point of each line, in order
+    using T = ReportRequest::CallType;
+    const QStringList all{"Bedroom 12", "Lounge 3",   "Lounge 3",   "East Room", "Odd Point", "Bathroom 1",
+                          "Bedroom 2",  "Bathroom 1", "Bedroom 2",  "Bathroom 1"};
+    QTest::addRow("all call points") << "AllCallPointsActivity" << "" << 0 << 0 << T::All
+                                     << "The generated report is showing all call points and displaying All Calls"
+                                     << all;
+    // A call point is reported alone, also when a group starting at 0 was chosen before.
+    QTest::addRow("one call point") << "CallPointActivity" << "0001" << 0 << 999 << T::All
+                                    << "The generated report is showing Bathroom 1 and displaying All Calls"
+                                    << QStringList{"Bathroom 1", "Bathroom 1", "Bathroom 1"};
+    QTest::addRow("one call point, assist calls")
+        << "CallPointActivity" << "0001" << 0 << 0 << T::Assist
+        << "The generated report is showing Bathroom 1 and displaying Assist Calls Only" << QStringList{"Bathroom 1"};
+    QTest::addRow("a group, without the odd code")
+        << "GroupCallPointActivity" << "" << 0 << 999 << T::Normal << "Reporting on Call Point Group: West Wing"
+        << QStringList{"Bathroom 1", "Bedroom 2", "Bedroom 2", "Bathroom 1"};
+    QTest::addRow("a group ending at 0 is every call point")
+        << "GroupCallPointActivity" << "" << 0 << 0 << T::All << "Reporting on Call Point Group: West Wing" << all;
+}
+
+void TestCallStatistics::activity()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, callPoint);
+    QFETCH(int, groupStart);
+    QFETCH(int, groupEnd);
+    QFETCH(ReportRequest::CallType, type);
+    QFETCH(QString, second);
+    QFETCH(QStringList, calls);
+    ReportRequest request;
+    request.key = key;
+    request.from = at(1, 0, 0);
+    request.to = at(15, 23, 59, 59);
+    request.callPointCode = callPoint;
+    request.callPointText = callPoint.isEmpty() ? QString() : "Bathroom 1";
+    request.groupStart = groupStart;
+    request.groupEnd = groupEnd;
+    request.groupText = "West Wing";
+    request.callType = type;
+    request.printedAt = at(16, 8, 0);
+    const QStringList printed = render(request);
+    QCOMPARE(printed.mid(0, 4), (QStringList{"Quorvel", "Call Point Activity",
+                                             "Reporting Dates: 01/May/2024 00:00:00 to 15/May/2024 23:59:59 (Inclusive)",
+                                             second}));
+    QCOMPARE(printed.at(4), "Call Point Call Priority Call Start Call End Call Length");
+    QStringList names;
+    for (const QString &line : printed) {
+        const qsizetype kind = line.indexOf(QRegularExpression(" (Standard|Assist) \\d\\d/05/2024"));
+        if (kind > 0)
+            names << line.left(kind);
+    }
+    QCOMPARE(names, calls);
+    if (key == "AllCallPointsActivity") {
+        QVERIFY(printed.contains("Bedroom 12 Assist 03/05/2024 08:00:00 03/05/2024 08:02:05 2:05"));
+        QVERIFY(printed.contains("Bathroom 1 Assist 15/05/2024 11:00:00 15/05/2024 11:00:20 0:20"));
+    }
+    QVERIFY(printed.contains("rptCallPointActivity2 Page 1"));
+    QVERIFY(printed.contains("*** END OF REPORT ***"));
+}
+
 QTEST_MAIN(TestCallStatistics)
-#include "tst_callstatistics.moc"
+#include "tst_callreports.moc"
