@@ -1,5 +1,7 @@
 #include "ReportFrame.h"
 
+#include "ReportLayout.h"
+
 namespace ReportFrame {
 
 void apply(ReportDefinition &def, const Texts &texts, int reportHeaderHeight, int reportFooterHeight,
@@ -39,6 +41,13 @@ void apply(ReportDefinition &def, const Texts &texts, int reportHeaderHeight, in
                          << makeLabel(QStringLiteral("Label12"), QStringLiteral("Page"), QRect(9354, 0, 1134, 283),
                                       arial(8.5), Qt::AlignRight)
                          << page;
+    // "Page" stands right-aligned 142 twips into the number's narrow box, so a
+    // number of more than two digits would run over it: both print as one
+    // right-aligned text in the number's place.
+    def.pageFooter.onFormat = [](BandFormat &f) {
+        f.setText(u"fldPage", QStringLiteral("Page ") + f.text(u"fldPage"));
+        f.setText(u"Label12", QString());
+    };
 
     def.reportFooter.name = QStringLiteral("ReportFooter");
     def.reportFooter.height = reportFooterHeight;
