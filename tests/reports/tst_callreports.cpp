@@ -54,6 +54,7 @@ private Q_SLOTS:
     void daily_data();
     void daily();
     void frame();
+    void listing();
     void activity_data();
     void activity();
 
@@ -319,6 +320,35 @@ void TestCallStatistics::frame()
 
     request.key = "NoSuchReport";
     QVERIFY(render(request).first().startsWith("<Unknown report key"));
+}
+
+void TestCallStatistics::listing()
+{
+    // Codes in text order; a point without a name lists with an empty name.
+    QVERIFY(m_conn->runText("DELETE FROM CallPoints").ok());
+    for (const auto &[code, name] : QList<std::pair<QString, QString>>{
+             {"0010", "Lounge"}, {"0002", "Bedroom 2"}, {"0100", ""}, {"0001", "Bathroom 1"}, {"0003", "Hall"}})
+        QVERIFY(m_conn->run(Sql::Id::InsertCallPoint, {code, name}).ok());
+    ReportRequest request;
+    request.key = "CallPointList";
+    request.printedAt = at(15, 14, 37, 20);
+    const QStringList printed = render(request);
+    QCOMPARE(printed.mid(0, 3), (QStringList{"Quorvel", "Call Point Listing", "Call Point"}));
+    QCOMPARE(printed.mid(3, 5),
+             (QStringList{"0001 Bathroom 1", "0002 Bedroom 2", "0003 Hall", "0010 Lounge", "0100"}));
+    QCOMPARE(printed.mid(8), (QStringList{"*** End of Report ***", "Printed: 15 May 2024 | 14:37:20 Page 1"}));
+
+    // White first, then light blue, in turn (read from the page plan).
+    auto report = createReport(m_conn, request);
+    QVERIFY(report.ok());
+    QVERIFY((*report)->layoutAll());
+    QStringList backgrounds;
+    for (const PlacedBand &band : (*report)->plan().pages.at(0).bands) {
+        if (band.kind == BandKind::Detail)
+            backgrounds << band.background.name();
+    }
+    QCOMPARE(backgrounds, (QStringList{"#ffffff", "#e0ebf8", "#ffffff", "#e0ebf8", "#ffffff"}));
+    QVERIFY(m_conn->runText("DELETE FROM CallPoints").ok());
 }
 
 void TestCallStatistics::activity_data()

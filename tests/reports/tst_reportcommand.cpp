@@ -192,8 +192,8 @@ void TestReportCommand::failures_data()
                                     << "only .pdf files are written";
     QTest::addRow("one call point's activity without a call point")
         << QStringList{"--key", "CallPointActivity", "--out", out} << "needs --callpoint CODE";
-    QTest::addRow("a report not built yet") << QStringList{"--key", "CallPointList", "--out", out}
-                                            << "The report CallPointList is not available yet";
+    QTest::addRow("a report not built yet") << QStringList{"--key", "AppActivity", "--out", out}
+                                            << "The report AppActivity is not available yet";
 }
 
 void TestReportCommand::failures()

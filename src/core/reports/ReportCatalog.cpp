@@ -2,6 +2,7 @@
 
 #include "rptCallPointActivity2.h"
 #include "rptCallStatistics2.h"
+#include "rptListCallPoints.h"
 #include "rptCallStatisticsDaily.h"
 
 Result<std::shared_ptr<ReportDocument>> createReport(DbConnectionPtr conn, const ReportRequest &request)
@@ -16,6 +17,9 @@ Result<std::shared_ptr<ReportDocument>> createReport(DbConnectionPtr conn, const
     if (key == u"CALLPOINTACTIVITY" || key == u"GROUPCALLPOINTACTIVITY" || key == u"ALLCALLPOINTSACTIVITY")
         return std::make_shared<ReportDocument>(rptCallPointActivity2::definition(request),
                                                 rptCallPointActivity2::source(std::move(conn), request));
+    if (key == u"CALLPOINTLIST")
+        return std::make_shared<ReportDocument>(rptListCallPoints::definition(request),
+                                                rptListCallPoints::source(std::move(conn)));
     for (const QString &known : reportKeys()) {
         if (known.toUpper() == key)
             return Status::failure(QStringLiteral("The report %1 is not available yet").arg(known));
