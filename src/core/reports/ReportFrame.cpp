@@ -30,7 +30,11 @@ void apply(ReportDefinition &def, const Texts &texts, int reportHeaderHeight, in
 
     def.pageFooter.name = QStringLiteral("PageFooter");
     def.pageFooter.height = 570;
-    ReportItem page = makeField(QStringLiteral("fldPage"), QString(), QRect(10346, 0, 284, 283), arial(8.5),
+    // "Page" and the number as one right-aligned text over both boxes of the
+    // layout (Label12 at 9354, 1134 wide; fldPage at 10346, 284 wide): "Page"
+    // ends inside the number's box, so a number of more than two digits would
+    // run over it.
+    ReportItem page = makeField(QStringLiteral("fldPage"), QString(), QRect(9354, 0, 1276, 283), arial(8.5),
                                 Qt::AlignRight);
     page.source = FieldSource::PageNumber;
     page.format = QStringLiteral("#,##0");
@@ -38,16 +42,8 @@ void apply(ReportDefinition &def, const Texts &texts, int reportHeaderHeight, in
                                       arial(8), Qt::AlignLeft, kGrey)
                          << makeLabel(QStringLiteral("lblPrinted"), texts.printed, QRect(0, 283, 4252, 284), arial(8),
                                       Qt::AlignLeft, kGrey)
-                         << makeLabel(QStringLiteral("Label12"), QStringLiteral("Page"), QRect(9354, 0, 1134, 283),
-                                      arial(8.5), Qt::AlignRight)
                          << page;
-    // "Page" stands right-aligned 142 twips into the number's narrow box, so a
-    // number of more than two digits would run over it: both print as one
-    // right-aligned text in the number's place.
-    def.pageFooter.onFormat = [](BandFormat &f) {
-        f.setText(u"fldPage", QStringLiteral("Page ") + f.text(u"fldPage"));
-        f.setText(u"Label12", QString());
-    };
+    def.pageFooter.onFormat = [](BandFormat &f) { f.setText(u"fldPage", QStringLiteral("Page ") + f.text(u"fldPage")); };
 
     def.reportFooter.name = QStringLiteral("ReportFooter");
     def.reportFooter.height = reportFooterHeight;

@@ -51,19 +51,16 @@ ReportDefinition definition(const ReportRequest &request)
 
     def.pageFooter.name = QStringLiteral("PageFooter");
     def.pageFooter.height = 360;
-    ReportItem page = makeField(QStringLiteral("fldPage"), QString(), QRect(10488, 0, 425, 283), tahoma(8.5),
+    // "Page" and the number as one right-aligned text over both boxes of the
+    // layout (Label12 at 9638, fldPage at 10488 to 10913), as in the call reports.
+    ReportItem page = makeField(QStringLiteral("fldPage"), QString(), QRect(9638, 0, 1275, 283), tahoma(8.5),
                                 Qt::AlignRight);
     page.source = FieldSource::PageNumber;
     page.format = QStringLiteral("#,##0");
     def.pageFooter.items << makeLabel(QStringLiteral("lblPrinted"), request.printedLine(), QRect(0, 0, 3260, 283),
                                       tahoma(8))
-                         << makeLabel(QStringLiteral("Label12"), QStringLiteral("Page"), QRect(9638, 0, 1134, 283),
-                                      tahoma(8.5), Qt::AlignRight)
                          << page;
-    def.pageFooter.onFormat = [](BandFormat &f) {
-        f.setText(u"fldPage", QStringLiteral("Page ") + f.text(u"fldPage"));
-        f.setText(u"Label12", QString());
-    };
+    def.pageFooter.onFormat = [](BandFormat &f) { f.setText(u"fldPage", QStringLiteral("Page ") + f.text(u"fldPage")); };
 
     def.reportFooter.name = QStringLiteral("ReportFooter");
     def.reportFooter.height = 360;
