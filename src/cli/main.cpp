@@ -5,11 +5,16 @@
 #include "CtlOptions.h"
 #include "PasswordCommand.h"
 #include "RelayCommand.h"
+#include "ReportCommand.h"
 #include "SetupCommand.h"
 #include "SimulateCommand.h"
 #include "platform/Console.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+
+#include <cstring>
+#include <memory>
 
 void printError(const QString &line)
 {
@@ -28,11 +33,12 @@ const char kUsage[] =
     "\n"
     "Commands:\n"
     "  backup     a full backup of the database into a folder\n"
-    "  relay      a headless station: serial calls to the database\n"
-    "  setup      write the data link file, create or upgrade the database\n"
-    "  password   set a new administrator password\n"
-    "  simulate   a call controller on a pseudo-terminal, for demos and tests\n"
     "  callpoints list the call points, export them to a file or import one\n"
+    "  password   set a new administrator password\n"
+    "  relay      a headless station: serial calls to the database\n"
+    "  report     render a report to a PDF file\n"
+    "  setup      write the data link file, create or upgrade the database\n"
+    "  simulate   a call controller on a pseudo-terminal, for demos and tests\n"
     "\n"
     "Options:\n"
     "  --config DIR     the settings folder (default ~/.config/quorvel)\n"
@@ -41,11 +47,32 @@ const char kUsage[] =
     "\n"
     "quorvelctl COMMAND --help describes a command.\n";
 
+// Whether the command is one that paints (fonts need a GUI application).
+bool paintsPages(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const char *arg = argv[i];
+        if (arg[0] != '-')
+            return std::strcmp(arg, "report") == 0;
+        if (std::strcmp(arg, "--help") != 0 && std::strcmp(arg, "-h") != 0)
+            ++i; // the option's value
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    std::unique_ptr<QCoreApplication> application;
+    if (paintsPages(argc, argv)) {
+        // Reports are drawn without a screen; a display, when there is one, is not needed.
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        application = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    }
     QCoreApplication::setApplicationName(QStringLiteral("quorvelctl"));
 
     CtlOptions options;
@@ -95,6 +122,8 @@ int main(int argc, char *argv[])
         return runSimulate(args);
     if (command == u"callpoints")
         return runCallPoints(options, args);
+    if (command == u"report")
+        return runReport(options, args);
     printError(QStringLiteral("quorvelctl: unknown command \"%1\" (quorvelctl --help lists them)").arg(command));
     return 2;
 }

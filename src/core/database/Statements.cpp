@@ -319,6 +319,79 @@ constexpr std::array kRows{
         u"CallCode = ? WHERE TransID = ?",
         u"UPDATE CallTransactions SET CallPointCode = ?, CallPoint = ?, CallStart = ?, CallEnd = ?, CallClosed = ?, "
         u"CallCode = ? WHERE TransID = ?"},
+    // reports
+    Row{Id::SelectQuickPicks,
+        u"SELECT * FROM QuickPicks",
+        u"SELECT * FROM QuickPicks",
+        u"SELECT * FROM QuickPicks"},
+    // The group test converts only codes made of digits: CASE keeps the
+    // conversion from ever seeing another code, on every engine.
+    Row{Id::SelectCallStatistics,
+        u"SELECT TransID, CallPointCode, CallPoint, CallStart, CallEnd, CallCode FROM CallTransactions "
+        u"WHERE CallStart >= ? AND CallEnd <= ? AND CallEnd <> ? "
+        u"AND (? = 0 OR (CASE WHEN CallPointCode <> '' AND CallPointCode NOT LIKE '%[^0-9]%' "
+        u"THEN CAST(CallPointCode AS int) END) BETWEEN ? AND ?) "
+        u"AND (? = '' OR CallCode = ?) "
+        u"ORDER BY CallPointCode, CallStart, TransID",
+        u"SELECT TransID, CallPointCode, CallPoint, CallStart, CallEnd, CallCode FROM CallTransactions "
+        u"WHERE CallStart >= ? AND CallEnd <= ? AND CallEnd <> ? "
+        u"AND (CAST(? AS integer) = 0 OR (CASE WHEN CallPointCode ~ '^[0-9]{1,9}$' "
+        u"THEN CAST(CallPointCode AS integer) END) BETWEEN ? AND ?) "
+        u"AND (CAST(? AS varchar) = '' OR CallCode = ?) "
+        u"ORDER BY CallPointCode, CallStart, TransID",
+        u"SELECT TransID, CallPointCode, CallPoint, CallStart, CallEnd, CallCode FROM CallTransactions "
+        u"WHERE CallStart >= ? AND CallEnd <= ? AND CallEnd <> ? "
+        u"AND (? = 0 OR (CASE WHEN CallPointCode <> '' AND CallPointCode NOT GLOB '*[^0-9]*' "
+        u"THEN CAST(CallPointCode AS integer) END) BETWEEN ? AND ?) "
+        u"AND (? = '' OR CallCode = ?) "
+        u"ORDER BY CallPointCode, CallStart, TransID"},
+    Row{Id::SelectCallStatisticsDaily,
+        u"SELECT Convert(char(8), CallStart, 112) AS CallDay, Count(DISTINCT TransID) AS Calls, "
+        u"AVG(DateDiff(second, CallStart, CallEnd)) AS AverageSeconds FROM CallTransactions "
+        u"WHERE CallStart >= ? AND CallEnd <= ? AND CallEnd <> ? "
+        u"AND (? = 0 OR (CASE WHEN CallPointCode <> '' AND CallPointCode NOT LIKE '%[^0-9]%' "
+        u"THEN CAST(CallPointCode AS int) END) BETWEEN ? AND ?) "
+        u"AND (? = '' OR CallCode = ?) "
+        u"GROUP BY Convert(char(8), CallStart, 112) ORDER BY CallDay",
+        u"SELECT to_char(CallStart, 'YYYYMMDD') AS CallDay, COUNT(DISTINCT TransID) AS Calls, "
+        u"CAST(TRUNC(AVG(EXTRACT(EPOCH FROM date_trunc('second', CallEnd)) "
+        u"- EXTRACT(EPOCH FROM date_trunc('second', CallStart)))) AS bigint) AS AverageSeconds FROM CallTransactions "
+        u"WHERE CallStart >= ? AND CallEnd <= ? AND CallEnd <> ? "
+        u"AND (CAST(? AS integer) = 0 OR (CASE WHEN CallPointCode ~ '^[0-9]{1,9}$' "
+        u"THEN CAST(CallPointCode AS integer) END) BETWEEN ? AND ?) "
+        u"AND (CAST(? AS varchar) = '' OR CallCode = ?) "
+        u"GROUP BY to_char(CallStart, 'YYYYMMDD') ORDER BY CallDay",
+        u"SELECT strftime('%Y%m%d', CallStart) AS CallDay, COUNT(DISTINCT TransID) AS Calls, "
+        u"CAST(AVG(CAST(strftime('%s', CallEnd) AS integer) - CAST(strftime('%s', CallStart) AS integer)) "
+        u"AS integer) AS AverageSeconds FROM CallTransactions "
+        u"WHERE CallStart >= ? AND CallEnd <= ? AND CallEnd <> ? "
+        u"AND (? = 0 OR (CASE WHEN CallPointCode <> '' AND CallPointCode NOT GLOB '*[^0-9]*' "
+        u"THEN CAST(CallPointCode AS integer) END) BETWEEN ? AND ?) "
+        u"AND (? = '' OR CallCode = ?) "
+        u"GROUP BY strftime('%Y%m%d', CallStart) ORDER BY CallDay"},
+    Row{Id::SelectCallPointGroupRange,
+        u"SELECT TOP 1 StartRange, EndRange FROM CallPointGroups WHERE [Name] = ? ORDER BY ID",
+        u"SELECT StartRange, EndRange FROM CallPointGroups WHERE Name = ? ORDER BY ID LIMIT 1",
+        u"SELECT StartRange, EndRange FROM CallPointGroups WHERE Name = ? ORDER BY ID LIMIT 1"},
+    Row{Id::SelectCallActivity,
+        u"SELECT TransID, CallPointCode, CallPoint, CallStart, CallEnd, CallCode FROM CallTransactions "
+        u"WHERE CallStart >= ? AND CallEnd <= ? AND CallEnd <> ? "
+        u"AND (? = 0 OR (CASE WHEN CallPointCode <> '' AND CallPointCode NOT LIKE '%[^0-9]%' "
+        u"THEN CAST(CallPointCode AS int) END) BETWEEN ? AND ?) "
+        u"AND (? = '' OR CallCode = ?) AND (? = '' OR CallPointCode = ?) "
+        u"ORDER BY CallStart, TransID",
+        u"SELECT TransID, CallPointCode, CallPoint, CallStart, CallEnd, CallCode FROM CallTransactions "
+        u"WHERE CallStart >= ? AND CallEnd <= ? AND CallEnd <> ? "
+        u"AND (CAST(? AS integer) = 0 OR (CASE WHEN CallPointCode ~ '^[0-9]{1,9}$' "
+        u"THEN CAST(CallPointCode AS integer) END) BETWEEN ? AND ?) "
+        u"AND (CAST(? AS varchar) = '' OR CallCode = ?) AND (CAST(? AS varchar) = '' OR CallPointCode = ?) "
+        u"ORDER BY CallStart, TransID",
+        u"SELECT TransID, CallPointCode, CallPoint, CallStart, CallEnd, CallCode FROM CallTransactions "
+        u"WHERE CallStart >= ? AND CallEnd <= ? AND CallEnd <> ? "
+        u"AND (? = 0 OR (CASE WHEN CallPointCode <> '' AND CallPointCode NOT GLOB '*[^0-9]*' "
+        u"THEN CAST(CallPointCode AS integer) END) BETWEEN ? AND ?) "
+        u"AND (? = '' OR CallCode = ?) AND (? = '' OR CallPointCode = ?) "
+        u"ORDER BY CallStart, TransID"},
 };
 // clang-format on
 

@@ -87,10 +87,24 @@ enum class Id {
     UpdateCallPointGroup,  // ? = Name, StartRange, EndRange, ID
     DeleteCallPointGroup,  // ? = ID
     UpdateCallTransaction, // ? = CallPointCode, CallPoint, CallStart, CallEnd, CallClosed, CallCode, TransID
+
+    // reports
+    SelectQuickPicks, // every quick pick, in the order the server gives them
+    // closed calls that started and ended inside a period, by call point and start:
+    // ? = from, to, zero date, group end (0: any call point), group start, group end,
+    // call code ('' : any), call code. Codes that are not whole numbers are in no group.
+    SelectCallStatistics,
+    // per day of CallStart over the same calls: the day as yyyymmdd, the number of
+    // calls and their average length in whole seconds (fraction dropped); same values
+    SelectCallStatisticsDaily,
+    SelectCallPointGroupRange, // ? = group name; StartRange, EndRange of the first group of that name
+    // closed calls inside a period in the order they started: the values of
+    // SelectCallStatistics, then ? = call point code ('' : any), call point code
+    SelectCallActivity,
 };
 
 // The last statement of the list above (for checks that walk them all).
-inline constexpr Id kLastId = Id::UpdateCallTransaction;
+inline constexpr Id kLastId = Id::SelectCallActivity;
 
 // The text of one statement for one engine; empty when the engine has no such statement.
 QString text(Engine engine, Id id);

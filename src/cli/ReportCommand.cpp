@@ -1,0 +1,167 @@
+#include "ReportCommand.h"
+
+#include "callpoints/clsCallPoints.h"
+#include "database/DataLinkFile.h"
+#include "database/StationDatabase.h"
+#include "reports/ReportCatalog.h"
+#include "reports/clsQuickPicks.h"
+#include "settings/Settings.h"
+#include "settings/SettingsStore.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const QString kPrefix = QStringLiteral("quorvelctl report: ");
+
+int fail(const QString &line)
+{
+    printError(kPrefix + line);
+    return 1;
+}
+
+QDateTime parseDate(const QString &text)
+{
+    QDateTime dt = QDateTime::fromString(text, Qt::ISODate);
+    if (!dt.isValid())
+        dt = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return dt;
+}
+
+} // namespace
+
+int runReport(const CtlOptions &options, const QStringList &arguments)
+{
+    Subcommand command(
+        QStringLiteral("report"),
+        QStringLiteral("Renders a report of the report window to a PDF file, with the same statements and texts. "
+                       "Without a period the report covers the current month up to the end of today. Prints the "
+                       "number of pages written.\n\nReport keys: ") +
+            reportKeys().join(QStringLiteral(", ")));
+    const QCommandLineOption key(QStringLiteral("key"), QStringLiteral("The report to render."), QStringLiteral("KEY"));
+    const QCommandLineOption out(QStringLiteral("out"), QStringLiteral("The file to write (.pdf)."),
+                                 QStringLiteral("FILE"));
+    const QCommandLineOption from(QStringLiteral("from"), QStringLiteral("Start of the period, e.g. 2024-05-01T00:00:00."),
+                                  QStringLiteral("DATETIME"));
+    const QCommandLineOption to(QStringLiteral("to"), QStringLiteral("End of the period, e.g. 2024-05-15T23:59:59."),
+                                QStringLiteral("DATETIME"));
+    const QCommandLineOption quickPick(QStringLiteral("quickpick"),
+                                       QStringLiteral("The period of a quick pick, by its description."),
+                                       QStringLiteral("DESCRIPTION"));
+    const QCommandLineOption group(QStringLiteral("group"),
+                                   QStringLiteral("Only the call points of this group (by name)."),
+                                   QStringLiteral("NAME"));
+    const QCommandLineOption callPoint(QStringLiteral("callpoint"), QStringLiteral("The call point, by its code."),
+                                       QStringLiteral("CODE"));
+    const QCommandLineOption callType(QStringLiteral("calltype"), QStringLiteral("all (default), normal or assist."),
+                                      QStringLiteral("TYPE"), QStringLiteral("all"));
+    command.addOptions({key, out, from, to, quickPick, group, callPoint, callType});
+    command.setUsage(QStringLiteral("quorvelctl [--udl FILE] report --key KEY --out FILE"));
+    if (const auto exitCode = command.parse(arguments))
+        return *exitCode;
+    const QCommandLineParser &p = command.parser();
+
+    ReportRequest request;
+    request.key = p.value(key);
+    if (request.key.isEmpty())
+        return fail(QStringLiteral("--key is required (one of: %1)").arg(reportKeys().join(QStringLiteral(", "))));
+    bool knownKey = false;
+    for (const QString &k : reportKeys())
+        knownKey = knownKey || k.compare(request.key, Qt::CaseInsensitive) == 0;
+    if (!knownKey)
+        return fail(QStringLiteral("unknown report key \"%1\" (one of: %2)")
+                        .arg(request.key, reportKeys().join(QStringLiteral(", "))));
+    const QString outPath = p.value(out);
+    if (outPath.isEmpty())
+        return fail(QStringLiteral("--out FILE is required"));
+    if (!outPath.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
+        return fail(QStringLiteral("cannot write \"%1\": only .pdf files are written").arg(outPath));
+    if (p.isSet(from) != p.isSet(to))
+        return fail(QStringLiteral("--from and --to go together"));
+    if (p.isSet(from) && p.isSet(quickPick))
+        return fail(QStringLiteral("give either --from and --to or --quickpick"));
+    if (p.isSet(from)) {
+        request.from = parseDate(p.value(from));
+        request.to = parseDate(p.value(to));
+        if (!request.from.isValid())
+            return fail(QStringLiteral("bad date \"%1\" (write 2024-05-01T00:00:00)").arg(p.value(from)));
+        if (!request.to.isValid())
+            return fail(QStringLiteral("bad date \"%1\" (write 2024-05-15T23:59:59)").arg(p.value(to)));
+    }
+    if (request.key.compare(QStringLiteral("CallPointActivity"), Qt::CaseInsensitive) == 0 && !p.isSet(callPoint))
+        return fail(QStringLiteral("the report CallPointActivity needs --callpoint CODE"));
+    const QString type = p.value(callType).toLower();
+    if (type == u"all")
+        request.callType = ReportRequest::CallType::All;
+    else if (type == u"normal")
+        request.callType = ReportRequest::CallType::Normal;
+    else if (type == u"assist")
+        request.callType = ReportRequest::CallType::Assist;
+    else
+        return fail(QStringLiteral("bad call type \"%1\" (all, normal or assist)").arg(p.value(callType)));
+
+    SettingsStore store{options.configFolder};
+    Settings settings{store};
+    StationDatabase db;
+    db.setTimings(options.timings);
+    db.setLoginPassword(settings.text(SettingKey::SqlLoginPassword));
+    StationDatabase::StartupOptions startup;
+    startup.udlPath = DataLinkFile::locate(options.udlPath, store.folder());
+    startup.askBeforeCreating = true; // without prompts: never creates a database
+    startup.reportUnreachable = false;
+    startup.endOnRefusedLogin = true;
+    const auto opened = db.OpenDatabase(startup);
+    if (!opened.ok)
+        return fail(opened.error);
+    const DbConnectionPtr conn = db.Connection();
+
+    const QDateTime now = QDateTime::currentDateTime();
+    request.printedAt = now;
+    if (p.isSet(quickPick)) {
+        clsQuickPicks picks;
+        picks.Init(conn);
+        if (Status s = picks.Load(); !s)
+            return fail(s.error);
+        const int i = picks.IndexOf(p.value(quickPick));
+        if (i < 0)
+            return fail(QStringLiteral("no quick pick \"%1\"").arg(p.value(quickPick)));
+        request.from = picks.Items(i).GenerateDateTimeFrom();
+        request.to = picks.Items(i).GenerateDateTimeTo();
+    } else if (!p.isSet(from)) {
+        // The report window's opening period: this month up to the end of today.
+        request.from = QDateTime(QDate(now.date().year(), now.date().month(), 1), QTime(0, 0));
+        request.to = QDateTime(now.date(), QTime(23, 59, 59));
+    }
+    if (p.isSet(group)) {
+        auto r = conn->run(Sql::Id::SelectCallPointGroupRange, {p.value(group)});
+        if (!r.ok())
+            return fail(r.error);
+        if (!r.query.next())
+            return fail(QStringLiteral("no call point group \"%1\"").arg(p.value(group)));
+        request.groupStart = r.query.value(0).toInt();
+        request.groupEnd = r.query.value(1).toInt();
+        request.groupText = p.value(group);
+    }
+    if (p.isSet(callPoint)) {
+        clsCallPoints points;
+        points.Init(conn);
+        if (points.Load() < 0)
+            return fail(points.lastError());
+        const int i = points.IndexOfCallPointNumber(p.value(callPoint));
+        if (i < 0)
+            return fail(QStringLiteral("no call point \"%1\"").arg(p.value(callPoint)));
+        clsCallPointItem &item = points.Items(i);
+        request.callPointCode = item.Number();
+        request.callPointText = item.DisplayName().isEmpty() ? item.Number() : item.DisplayName();
+    }
+
+    auto report = createReport(conn, request);
+    if (!report)
+        return fail(report.error);
+    const QString path = QFileInfo(outPath).absoluteFilePath();
+    if (Status written = writeReportPdf(**report, path); !written)
+        return fail(written.error);
+    printOut(QStringLiteral("%1 pages written to %2").arg((*report)->pageCount()).arg(QDir::toNativeSeparators(path)));
+    return 0;
+}

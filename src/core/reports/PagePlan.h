@@ -1,0 +1,55 @@
+#pragma once
+
+#include "ReportModel.h"
+
+#include <QColor>
+#include <QLine>
+#include <QList>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+// The laid-out report: per page, the bands as placed and every item in page
+// coordinates (twips from the page's top left corner). Painting, printing and
+// the file writers all read this one plan.
+
+struct PlacedBand
+{
+    BandKind kind{BandKind::Detail};
+    QString name;
+    int top{0};
+    int height{0};
+    QColor background;
+    int firstItem{0}; // its items in the page's list: firstItem .. firstItem + itemCount - 1
+    int itemCount{0};
+};
+
+struct PlacedItem
+{
+    enum class Kind { Text, Line, Fill };
+
+    Kind kind{Kind::Text};
+    QString name;
+    QRect rect;   // text and fill
+    QLine line;   // line
+    QString text;
+    int font{-1}; // index into PagePlan::fonts
+    Qt::Alignment alignment{Qt::AlignLeft};
+    QColor color;
+    int band{-1}; // index into the page's bands
+};
+
+struct PlanPage
+{
+    QList<PlacedBand> bands;
+    QList<PlacedItem> items;
+};
+
+struct PagePlan
+{
+    QSize pageSize;
+    QList<FontSpec> fonts; // each font once; items refer to them by index
+    QList<PlanPage> pages;
+
+    int fontIndex(const FontSpec &font);
+};

@@ -1,0 +1,96 @@
+#include "ReportDocument.h"
+
+#include "ReportFonts.h"
+
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSaveFile>
+
+ReportDocument::ReportDocument(ReportDefinition definition, std::unique_ptr<ReportDataSource> source)
+    : m_def{std::move(definition)}, m_source{std::move(source)}, m_layout{m_def, *m_source}
+{
+}
+
+ReportDocument::~ReportDocument() = default;
+
+void ReportDocument::paintPage(int page, QPainter &painter) const
+{
+    paintPlanPage(plan(), page, painter);
+}
+
+void paintPlanPage(const PagePlan &plan, int page, QPainter &painter)
+{
+    if (page < 0 || page >= plan.pages.size())
+        return;
+    const PlanPage &p = plan.pages.at(page);
+    painter.save();
+    const QPaintDevice *device = painter.device();
+    const qreal sx = device ? device->logicalDpiX() / 1440.0 : 96.0 / 1440.0;
+    const qreal sy = device ? device->logicalDpiY() / 1440.0 : 96.0 / 1440.0;
+    painter.scale(sx, sy);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+
+    QList<QFont> fonts;
+    fonts.reserve(plan.fonts.size());
+    for (const FontSpec &spec : plan.fonts)
+        fonts << ReportFonts::twipsFont(spec);
+
+    for (const PlacedItem &item : p.items) {
+        switch (item.kind) {
+        case PlacedItem::Kind::Fill:
+            painter.fillRect(item.rect, item.color);
+            break;
+        case PlacedItem::Kind::Line:
+            // One pixel at 96 dpi.
+            painter.setPen(QPen(item.color.isValid() ? item.color : QColor(Qt::black), 15));
+            painter.drawLine(item.line);
+            break;
+        case PlacedItem::Kind::Text: {
+            if (item.font >= 0 && item.font < fonts.size())
+                painter.setFont(fonts.at(item.font));
+            painter.setPen(item.color.isValid() ? item.color : QColor(Qt::black));
+            Qt::Alignment align = item.alignment;
+            if (!(align & Qt::AlignVertical_Mask))
+                align |= Qt::AlignTop;
+            painter.drawText(QRectF(item.rect), int(align) | Qt::TextSingleLine, item.text);
+            break;
+        }
+        }
+    }
+    painter.restore();
+}
+
+Status writeReportPdf(ReportDocument &document, const QString &path)
+{
+    if (!document.layoutAll())
+        return Status::failure(document.error());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return Status::failure(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    {
+        QPdfWriter writer(&file);
+        const QSize size = document.plan().pageSize;
+        writer.setPageLayout(QPageLayout(QPageSize(QSizeF(size.width() / 1440.0, size.height() / 1440.0),
+                                                   QPageSize::Inch),
+                                         QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+        writer.setResolution(1200);
+        writer.setTitle(document.definition().title);
+        writer.setCreator(QStringLiteral("Quorvel"));
+        QPainter painter;
+        if (!painter.begin(&writer))
+            return Status::failure(QStringLiteral("Cannot write %1").arg(path));
+        for (int i = 0; i < document.pageCount(); ++i) {
+            if (i > 0)
+                writer.newPage();
+            document.paintPage(i, painter);
+        }
+        painter.end();
+    }
+    if (!file.commit())
+        return Status::failure(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    return Status::success();
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "PagePlan.h"
+#include "ReportDataSource.h"
+#include "ReportLayout.h"
+#include "ReportModel.h"
+
+#include <QString>
+
+#include <memory>
+
+class QPainter;
+
+// A report to show, print or write: its definition, its rows and the plan its
+// layout made. Pages are laid out on demand (layoutPages) and painted one at a
+// time, so nothing but the plan grows with the report.
+class ReportDocument
+{
+public:
+    ReportDocument(ReportDefinition definition, std::unique_ptr<ReportDataSource> source);
+    ~ReportDocument();
+    Q_DISABLE_COPY_MOVE(ReportDocument)
+
+    const ReportDefinition &definition() const { return m_def; }
+
+    // Lays out until `pages` pages are done or the report ends; false on a data failure.
+    bool layoutPages(int pages) { return m_layout.layoutPages(pages); }
+    bool layoutAll() { return m_layout.layoutAll(); }
+    bool finished() const { return m_layout.finished(); }
+    QString error() const { return m_layout.error(); }
+    qint64 rowsRead() const { return m_layout.rowsRead(); }
+
+    // Pages laid out so far (all of them once finished()).
+    int pageCount() const { return int(m_layout.plan().pages.size()); }
+    const PagePlan &plan() const { return m_layout.plan(); }
+
+    // Paints one page (0-based) at the painter's device resolution, the page's
+    // top left corner at the painter's origin. The painter's own transform
+    // (a preview's zoom) applies on top.
+    void paintPage(int page, QPainter &painter) const;
+
+private:
+    ReportDefinition m_def;
+    std::unique_ptr<ReportDataSource> m_source;
+    ReportLayout m_layout;
+};
+
+// Paints one page of a plan (see ReportDocument::paintPage).
+void paintPlanPage(const PagePlan &plan, int page, QPainter &painter);
+
+// Lays out the whole report and writes it to a PDF file, one page per page; the
+// file is replaced only when every page was written.
+Status writeReportPdf(ReportDocument &document, const QString &path);

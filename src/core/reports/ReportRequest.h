@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+// What a report run asks for: the report by its key, the period, the group's
+// number range, the call point, the call type, and the texts the report prints
+// about them. The report window and `quorvelctl report` fill it alike.
+struct ReportRequest
+{
+    enum class CallType { All, Normal, Assist };
+
+    QString key; // a report key, e.g. "CallPointStatistics" (letter case ignored)
+    QDateTime from;
+    QDateTime to;
+    int groupStart{0};
+    int groupEnd{0}; // 0: no group restriction
+    QString groupText;
+    QString callPointCode; // empty: no single call point
+    QString callPointText;
+    CallType callType{CallType::All};
+    QDateTime printedAt; // the print stamp's moment
+
+    // "All Calls", "Normal Calls Only", "Assist Calls Only".
+    static QString callTypeText(CallType type);
+    // "NN", "NA", or empty (never null) for all calls.
+    static QString callCode(CallType type);
+
+    // "Reporting Dates: 01/May/2024 00:00:00 to 15/May/2024 23:59:59 (Inclusive)"
+    QString datesLine() const;
+    // "Printed: 15 May 2024 | 14:37:20"
+    QString printedLine() const;
+};
+
+// The keys of the reports, as the report window names them.
+QStringList reportKeys();

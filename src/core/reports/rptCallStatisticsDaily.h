@@ -1,0 +1,17 @@
+#pragma once
+
+#include "ReportDataSource.h"
+#include "ReportModel.h"
+#include "ReportRequest.h"
+
+#include <memory>
+
+// "Call Point Statistics by Day": one line per day of the period with the
+// number of closed calls and their average length. Count and average come from
+// one query, so both cover the same calls (period, group and call type).
+namespace rptCallStatisticsDaily {
+
+ReportDefinition definition(const ReportRequest &request);
+std::unique_ptr<ReportDataSource> source(DbConnectionPtr conn, const ReportRequest &request);
+
+} // namespace rptCallStatisticsDaily

@@ -1,0 +1,217 @@
+// quorvelctl report, started as the built program with real arguments (paths
+// with spaces) against the engine named by QUORVEL_TEST_ENGINE.
+
+#include "TestDatabases.h"
+#include "database/modDatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct Run
+{
+    int code{-1};
+    bool normal{false};
+    QString out;
+    QString err;
+    QString describe() const { return QStringLiteral("exit %1\n--- stdout:\n%2--- stderr:\n%3").arg(code).arg(out, err); }
+};
+
+QString pdfText(const QString &path)
+{
+    QProcess p;
+    p.start("pdftotext", {"-layout", path, "-"});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return "<pdftotext failed>";
+    return QString::fromUtf8(p.readAllStandardOutput()).simplified();
+}
+
+} // namespace
+
+class TestReportCommand : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void statisticsForAGroup();
+    void activityOfOneCallPoint();
+    void periodOfAQuickPick();
+    void runsWithoutAnyGroup();
+    void failures_data();
+    void failures();
+
+private:
+    Run ctl(const QStringList &args);
+    void call(const QString &code, const QString &name, const QDateTime &start, int seconds, const QString &type);
+
+    TestDatabase m_db{TestDatabase::engineFromEnvironment()};
+    DbConnectionPtr m_conn;
+    QTemporaryDir m_dir;
+    QString m_udl;
+    QString m_config;
+};
+
+void TestReportCommand::call(const QString &code, const QString &name, const QDateTime &start, int seconds,
+                             const QString &type)
+{
+    auto r = m_conn->run(Sql::Id::InsertCall, {code, name, start, zeroDate(), type});
+    QVERIFY2(r.ok() && r.query.next(), qPrintable(r.error));
+    QVERIFY(m_conn->run(Sql::Id::CloseCall, {start.addSecs(seconds), r.query.value(0).toInt()}).ok());
+}
+
+void TestReportCommand::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY2(m_db.start(), qPrintable(m_db.errorString()));
+    QVERIFY(m_db.dropDatabase());
+    auto server = m_db.connect(false);
+    QVERIFY2(server->isOpen(), qPrintable(server->lastError()));
+    QCOMPARE(modDatabase::CreateDatabase(*server, m_db.serverString()).error, QString());
+    QCOMPARE(modDatabase::UpgradeDatabase(*server, nullptr, "quilmark").error, QString());
+    server.reset();
+    m_conn = m_db.connect(true);
+    QVERIFY2(m_conn->isOpen(), qPrintable(m_conn->lastError()));
+
+    QVERIFY(QDir(m_dir.path()).mkpath("site files"));
+    m_udl = m_dir.filePath("site files/Data Link.UDL");
+    QVERIFY(QFile::copy(m_db.writeDataLinkFile(), m_udl));
+    m_config = m_dir.filePath("station settings");
+    QVERIFY(QDir(m_dir.path()).mkpath("reports out"));
+
+    QVERIFY(m_conn->run(Sql::Id::InsertCallPoint, {"0001", "Bathroom 1"}).ok());
+    const QDateTime may(QDate(2024, 5, 15), QTime(10, 0));
+    call("0001", "Bathroom 1", may, 10, "NN");
+    call("0001", "Bathroom 1", may.addSecs(600), 20, "NA");
+    call("0001", "Bathroom 1", may.addSecs(1200), 31, "NN");
+    call("1500", "East Room", may.addSecs(60), 90, "NN");
+    call("0007", "Recent Room", QDateTime::currentDateTime().addSecs(-120), 60, "NA");
+}
+
+Run TestReportCommand::ctl(const QStringList &args)
+{
+    QProcess p;
+    p.start(qEnvironmentVariable("QUORVEL_BIN_DIR") + "/quorvelctl",
+            QStringList{"--config", m_config, "--udl", m_udl, "report"} + args);
+    Run r;
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.normal = p.exitStatus() == QProcess::NormalExit;
+    r.code = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+void TestReportCommand::statisticsForAGroup()
+{
+    const QString out = m_dir.filePath("reports out/West Wing statistics.pdf");
+    const Run r = ctl({"--key", "CallPointStatistics", "--from", "2024-05-01T00:00:00", "--to", "2024-05-15T23:59:59",
+                       "--group", "West Wing", "--calltype", "normal", "--out", out});
+    QVERIFY2(r.normal && r.code == 0, qPrintable(r.describe()));
+    QCOMPARE(r.out, "1 pages written to " + out + "\n");
+    const QString text = pdfText(out);
+    QVERIFY2(text.contains("Reporting Dates: 01/May/2024 00:00:00 to 15/May/2024 23:59:59 (Inclusive)"),
+             qPrintable(text));
+    QVERIFY(text.contains("The generated report is showing Normal Calls Only"));
+    QVERIFY(text.contains("Bathroom 1 Standard 0:10 Bathroom 1 Standard 0:31"));
+    QVERIFY(text.contains("No. of Calls: 2 Average: 0:20 Total: 0:41"));
+    QVERIFY(!text.contains("East Room"));
+    QVERIFY(!text.contains("Assist"));
+}
+
+void TestReportCommand::activityOfOneCallPoint()
+{
+    const QString out = m_dir.filePath("reports out/bathroom.pdf");
+    const Run r = ctl({"--key", "CallPointActivity", "--callpoint", "1", "--from", "2024-05-15T00:00:00", "--to",
+                       "2024-05-15T23:59:59", "--out", out});
+    QVERIFY2(r.normal && r.code == 0, qPrintable(r.describe()));
+    const QString text = pdfText(out);
+    QVERIFY2(text.contains("The generated report is showing Bathroom 1 and displaying All Calls"), qPrintable(text));
+    QVERIFY(text.contains("Bathroom 1 Assist 15/05/2024 10:10:00 15/05/2024 10:10:20 0:20"));
+    QCOMPARE(text.count("Bathroom 1 "), 4); // the header line and three calls
+    QVERIFY(!text.contains("East Room"));
+}
+
+void TestReportCommand::periodOfAQuickPick()
+{
+    const QString out = m_dir.filePath("reports out/recent.pdf");
+    const Run r = ctl({"--key", "callpointstatistics", "--quickpick", "The Past 2 Hours", "--out", out});
+    QVERIFY2(r.normal && r.code == 0, qPrintable(r.describe()));
+    const QString text = pdfText(out);
+    QVERIFY2(text.contains("Recent Room Assist 1:00"), qPrintable(text));
+    QVERIFY(!text.contains("Bathroom 1"));
+}
+
+void TestReportCommand::runsWithoutAnyGroup()
+{
+    // A report that takes no group runs on a database that has none.
+    QVERIFY(m_conn->runText("DELETE FROM CallPointGroups").ok());
+    const QString out = m_dir.filePath("reports out/daily.pdf");
+    const Run r = ctl({"--key", "CallPointStatisticsDaily", "--from", "2024-05-15T00:00:00", "--to",
+                       "2024-05-15T23:59:59", "--out", out});
+    QVERIFY(m_conn->run(Sql::Id::InsertCallPointGroup, {"West Wing", 0, 999}).ok());
+    QVERIFY2(r.normal && r.code == 0, qPrintable(r.describe()));
+    QVERIFY2(pdfText(out).contains("Wed 15 May 2024 4 0:37"), qPrintable(pdfText(out)));
+}
+
+void TestReportCommand::failures_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+    const QStringList period{"--from", "2024-05-01T00:00:00", "--to", "2024-05-15T23:59:59"};
+    const QString out = "reports out/failed.pdf"; // made absolute below
+    QTest::addRow("unknown key") << QStringList{"--key", "Statistics", "--out", out} << "unknown report key";
+    QTest::addRow("no key") << QStringList{"--out", out} << "--key is required";
+    QTest::addRow("bad date") << QStringList{"--key", "CallPointStatistics", "--from", "2024-13-01T00:00:00", "--to",
+                                             "2024-05-15T23:59:59", "--out", out}
+                              << "bad date \"2024-13-01T00:00:00\"";
+    QTest::addRow("from without to") << QStringList{"--key", "CallPointStatistics", "--from", "2024-05-01T00:00:00",
+                                                    "--out", out}
+                                     << "--from and --to go together";
+    QTest::addRow("unknown group") << QStringList{"--key", "CallPointStatistics", "--group", "North Pole", "--out", out}
+                                   << "no call point group \"North Pole\"";
+    QTest::addRow("unknown call point")
+        << QStringList{"--key", "CallPointStatistics", "--callpoint", "9999", "--out", out} << "no call point \"9999\"";
+    QTest::addRow("unknown quick pick")
+        << QStringList{"--key", "CallPointStatistics", "--quickpick", "Last Year", "--out", out}
+        << "no quick pick \"Last Year\"";
+    QTest::addRow("bad call type") << QStringList{"--key", "CallPointStatistics", "--calltype", "urgent", "--out", out}
+                                   << "bad call type \"urgent\"";
+    QTest::addRow("unwritable file") << (QStringList{"--key", "CallPointStatistics", "--out",
+                                                     "no such folder/report.pdf"} + period)
+                                     << "Cannot write";
+    QTest::addRow("not a PDF name") << QStringList{"--key", "CallPointStatistics", "--out", "report.txt"}
+                                    << "only .pdf files are written";
+    QTest::addRow("one call point's activity without a call point")
+        << QStringList{"--key", "CallPointActivity", "--out", out} << "needs --callpoint CODE";
+    QTest::addRow("a report not built yet") << QStringList{"--key", "AppActivity", "--out", out}
+                                            << "The report AppActivity is not available yet";
+}
+
+void TestReportCommand::failures()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    const int outAt = args.indexOf("--out") + 1;
+    if (outAt > 0)
+        args[outAt] = m_dir.filePath(args.at(outAt));
+    const Run r = ctl(args);
+    QVERIFY2(r.normal && r.code != 0, qPrintable(r.describe()));
+    QCOMPARE(r.out, QString());
+    const QStringList lines = r.err.trimmed().split(u'\n');
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().startsWith("quorvelctl report: ") && lines.first().contains(message), qPrintable(r.err));
+    if (outAt > 0)
+        QVERIFY(!QFile::exists(args.at(outAt)));
+}
+
+QTEST_GUILESS_MAIN(TestReportCommand)
+#include "tst_reportcommand.moc"
