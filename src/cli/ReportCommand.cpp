@@ -2,6 +2,7 @@
 
 #include "callpoints/clsCallPoints.h"
 #include "database/DataLinkFile.h"
+#include "database/DbTimeouts.h"
 #include "database/StationDatabase.h"
 #include "reports/ReportCatalog.h"
 #include "reports/clsQuickPicks.h"
@@ -115,6 +116,10 @@ int runReport(const CtlOptions &options, const QStringList &arguments)
     if (!opened.ok)
         return fail(opened.error);
     const DbConnectionPtr conn = db.Connection();
+    // Opened again for a report's long reads: the station's limit would end a large report.
+    conn->setStatementTimeout(DbTimeouts::kReportStatementMs);
+    if (!conn->open())
+        return fail(conn->lastError());
 
     const QDateTime now = QDateTime::currentDateTime();
     request.printedAt = now;

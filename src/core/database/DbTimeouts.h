@@ -10,6 +10,10 @@ namespace DbTimeouts {
 // A statement that runs out counts as an outage: the call waits in the journal.
 inline constexpr int kStatementMs = 5000;
 
+// A report's statements read a month or a year of calls at once: a connection that
+// serves a report allows them this long instead.
+inline constexpr int kReportStatementMs = 10 * 60 * 1000;
+
 // A statement still without an answer this long after the server's own time-out
 // should have ended it: the server is not running it (a stopped process, a frozen
 // machine), and the station shuts the connection's socket and gives it up.
