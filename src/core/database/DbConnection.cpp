@@ -253,14 +253,20 @@ bool DbConnection::endAbandoned()
         std::lock_guard lock(abandonedMutex);
         processes = abandonedProcesses;
     }
+    auto running = [this](int process) {
+        auto alive = run(Sql::Id::ServerProcessAlive, {process});
+        return !alive.ok() || !alive.query.next() || alive.query.value(0).toInt() != 0;
+    };
     QList<int> ended;
     for (const int process : std::as_const(processes)) {
-        // A stopped process takes the signal when it runs again; one that is gone is
-        // simply not found. Signalled, it may still finish the statement it had read.
-        run(Sql::Id::EndServerProcess, {process});
-        auto alive = run(Sql::Id::ServerProcessAlive, {process});
-        if (alive.ok() && alive.query.next() && alive.query.value(0).toInt() == 0)
-            ended.append(process);
+        // A stopped process takes the signal when it runs again; signalled, it may still
+        // finish the statement it had read, so it counts as ended only once it is gone.
+        if (running(process)) {
+            run(Sql::Id::EndServerProcess, {process});
+            if (running(process))
+                continue;
+        }
+        ended.append(process);
     }
     std::lock_guard lock(abandonedMutex);
     abandonedProcesses.removeIf([&](int process) { return ended.contains(process); });
