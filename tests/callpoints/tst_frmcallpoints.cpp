@@ -6,6 +6,8 @@
 #include "TestDatabases.h"
 #include "callpoints/CallPointModel.h"
 #include "callpoints/frmCallPoints.h"
+#include "reports/ReportDocument.h"
+#include "reports/frmReportPreview.h"
 #include "database/modDatabase.h"
 #include "settings/Product.h"
 #include "widgets/FennicSearch.h"
@@ -51,6 +53,7 @@ private Q_SLOTS:
     void onlyTheChosenGroupIsListed();
     void searchAfterTypingPauses();
     void escapeCloses();
+    void printOpensTheListing();
     void exportThenImportRoundTrip();
     void cancelledDialogs_data();
     void cancelledDialogs();
@@ -178,7 +181,7 @@ void TestFrmCallPoints::opensOnTheFirstGroup()
     QCOMPARE(list()->model()->headerData(1, Qt::Horizontal).toString(), "Number");
     QVERIFY(!m_window->findChild<FennicSearch *>("txtSearch")->SearchDropDown());
     QCOMPARE(m_window->windowTitle(), "Call Point Configuration");
-    QVERIFY(!m_window->findChild<QPushButton *>("cmdPrint")->isEnabled());
+    QVERIFY(m_window->findChild<QPushButton *>("cmdPrint")->isEnabled());
     // The list ends above the button strip, and Close stands at the strip's right.
     const QWidget *strip = m_window->findChild<QWidget *>("tblActions");
     QVERIFY(list()->geometry().bottom() < strip->geometry().top());
@@ -535,6 +538,31 @@ void TestFrmCallPoints::escapeCloses()
     QVERIFY(m_window->isVisible());
     QTest::keyClick(list(), Qt::Key_Escape);
     QVERIFY(!m_window->isVisible());
+}
+
+void TestFrmCallPoints::printOpensTheListing()
+{
+    // Every call point, whatever group the editor shows, in code order.
+    seed({"1001|East Office", "0007|Lounge", "0002|Bedroom 2"});
+    openWindow();
+    auto *print = m_window->findChild<QPushButton *>("cmdPrint");
+    QVERIFY(print->isEnabled());
+    QTest::mouseClick(print, Qt::LeftButton);
+    auto *preview = m_window->findChild<frmReportPreview *>();
+    QVERIFY(preview);
+    QVERIFY(preview->isVisible());
+    QTRY_VERIFY(preview->document().finished());
+    QCOMPARE(preview->document().pageCount(), 1);
+    QStringList texts;
+    QStringList rows;
+    for (const PlacedItem &item : preview->document().plan().pages.at(0).items) {
+        texts << item.text;
+        if (item.name == "txtValue" || item.name == "txtDisplayValue")
+            rows << item.text;
+    }
+    QVERIFY2(texts.contains("Call Point Listing"), qPrintable(texts.join('|')));
+    QCOMPARE(rows, (QStringList{"0002", "Bedroom 2", "0007", "Lounge", "1001", "East Office"}));
+    QVERIFY(m_prompts.texts().isEmpty());
 }
 
 void TestFrmCallPoints::exportThenImportRoundTrip()

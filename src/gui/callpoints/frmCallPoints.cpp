@@ -3,6 +3,8 @@
 #include "callpoints/CallPointFile.h"
 #include "callpoints/CallPointModel.h"
 #include "platform/Prompts.h"
+#include "reports/ReportCatalog.h"
+#include "reports/frmReportPreview.h"
 #include "settings/Product.h"
 #include "ui/Fonts.h"
 #include "ui/Twips.h"
@@ -169,9 +171,7 @@ frmCallPoints::frmCallPoints(Prompts &prompts, QWidget *parent)
         x += b->width() + twipsToPixels(kButtonGap);
     }
     cmdClose->move(0, cmdAdd->y());
-    // The call point listing report is not part of this station yet.
-    cmdPrint->setEnabled(false);
-    cmdPrint->setToolTip(QStringLiteral("The call point listing report is not available yet"));
+    cmdPrint->setToolTip(QStringLiteral("Preview and print the call point listing"));
 
     cmdAdd->installEventFilter(this);
     cmdRemove->installEventFilter(this);
@@ -182,6 +182,7 @@ frmCallPoints::frmCallPoints(Prompts &prompts, QWidget *parent)
     });
     connect(cmdRemove, &QPushButton::clicked, this, &frmCallPoints::removeSelected);
     connect(cmdSave, &QPushButton::clicked, this, &frmCallPoints::save);
+    connect(cmdPrint, &QPushButton::clicked, this, &frmCallPoints::printListing);
     connect(cmdExport, &QPushButton::clicked, this, &frmCallPoints::exportCallPoints);
     connect(cmdImport, &QPushButton::clicked, this, &frmCallPoints::importCallPoints);
     connect(cmdClose, &QPushButton::clicked, this, &frmCallPoints::close);
@@ -481,6 +482,24 @@ void frmCallPoints::importCallPoints()
         return;
     }
     RefreshCallPointList(true, {});
+}
+
+void frmCallPoints::printListing()
+{
+    ReportRequest request;
+    request.key = QStringLiteral("CallPointList");
+    request.printedAt = QDateTime::currentDateTime();
+    auto report = createReport(m_conn, request);
+    if (!report.ok()) {
+        reportFailure(QStringLiteral("The call point listing could not be made."), report.error);
+        return;
+    }
+    // A window of its own, owned by the editor, so it closes with it. The
+    // listing shows what is saved; changes not saved yet are not in it.
+    auto *preview = new frmReportPreview(std::move(report).value(), m_prompts, this);
+    preview->setWindowFlag(Qt::Window);
+    preview->setAttribute(Qt::WA_DeleteOnClose);
+    preview->show();
 }
 
 void frmCallPoints::reportFailure(const QString &what, const QString &error)

@@ -60,6 +60,8 @@ public:
     void exportCallPoints();
     // After asking, adds and renames the call points of a file the user names.
     void importCallPoints();
+    // Opens the preview of the call point listing report, as saved.
+    void printListing();
 
     // The name for a call point that follows one with this name: a trailing
     // number counts on (Bathroom 5 gives Bathroom 6, Room 09 gives Room 10);
