@@ -45,12 +45,7 @@ void TestCallPointFile::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     QVERIFY2(m_db.start(), qPrintable(m_db.errorString()));
-    QVERIFY(m_db.dropDatabase());
-    auto server = m_db.connect(false);
-    QVERIFY2(server->isOpen(), qPrintable(server->lastError()));
-    QCOMPARE(modDatabase::CreateDatabase(*server, m_db.serverString()).error, QString());
-    QCOMPARE(modDatabase::UpgradeDatabase(*server, nullptr, "quilmark").error, QString());
-    server.reset();
+    QCOMPARE(m_db.createFreshDatabase(), QString());
     m_conn = m_db.connect(true);
     QVERIFY2(m_conn->isOpen(), qPrintable(m_conn->lastError()));
 }

@@ -58,12 +58,7 @@ void TestFrmCallPointGroups::init()
 {
     // A new database each time: it starts with the two default groups.
     m_conn.reset();
-    QVERIFY(m_db.dropDatabase());
-    auto server = m_db.connect(false);
-    QVERIFY2(server->isOpen(), qPrintable(server->lastError()));
-    QCOMPARE(modDatabase::CreateDatabase(*server, m_db.serverString()).error, QString());
-    QCOMPARE(modDatabase::UpgradeDatabase(*server, nullptr, "quilmark").error, QString());
-    server.reset();
+    QCOMPARE(m_db.createFreshDatabase(), QString());
     m_conn = m_db.connect(true);
     QVERIFY2(m_conn->isOpen(), qPrintable(m_conn->lastError()));
     // A new script each time: answers left over by a test never reach the next.

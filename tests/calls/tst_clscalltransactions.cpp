@@ -38,11 +38,7 @@ private:
 void TestCallTransactions::initTestCase()
 {
     QVERIFY2(m_db.start(), qPrintable(m_db.errorString()));
-    QVERIFY(m_db.dropDatabase());
-    auto server = m_db.connect(false);
-    QVERIFY2(server->isOpen(), qPrintable(server->lastError()));
-    QCOMPARE(modDatabase::CreateDatabase(*server, m_db.serverString()).error, QString());
-    QCOMPARE(modDatabase::UpgradeDatabase(*server, nullptr, "quilmark").error, QString());
+    QCOMPARE(m_db.createFreshDatabase(), QString());
 }
 
 void TestCallTransactions::init()

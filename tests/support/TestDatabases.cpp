@@ -3,6 +3,7 @@
 #include "PgServer.h"
 #include "database/ConnectionString.h"
 #include "database/cls_UDL.h"
+#include "database/modDatabase.h"
 
 #include <QFile>
 
@@ -57,6 +58,18 @@ QString TestDatabase::writeDataLinkFile() const
     cls_UDL udl;
     udl.NewUDLFile(path, false, init, 0);
     return path;
+}
+
+QString TestDatabase::createFreshDatabase()
+{
+    if (!dropDatabase())
+        return QStringLiteral("The database could not be dropped");
+    const auto server = connect(false);
+    if (!server->isOpen())
+        return server->lastError();
+    if (const QString error = modDatabase::CreateDatabase(*server, serverString()).error; !error.isEmpty())
+        return error;
+    return modDatabase::UpgradeDatabase(*server, nullptr, QStringLiteral("quilmark")).error;
 }
 
 bool TestDatabase::dropDatabase()

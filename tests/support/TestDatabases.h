@@ -41,6 +41,9 @@ public:
 
     // Removes the Quorvel database, so the next test starts without one.
     bool dropDatabase();
+    // Drops the Quorvel database and creates it anew at the current schema version
+    // (administrator password "quilmark"); empty on success, else why it failed.
+    QString createFreshDatabase();
     // A new connection open on the server (catalog false) or on the database.
     std::unique_ptr<DbConnection> connect(bool catalog) const;
 
