@@ -18,7 +18,10 @@ struct Run
     bool normal{false};
     QString out;
     QString err;
-    QString describe() const { return QStringLiteral("exit %1\n--- stdout:\n%2--- stderr:\n%3").arg(code).arg(out, err); }
+    QString describe() const
+    {
+        return QStringLiteral("exit %1\n--- stdout:\n%2--- stderr:\n%3").arg(code).arg(out, err);
+    }
 };
 
 QString pdfText(const QString &path)
@@ -42,6 +45,7 @@ private Q_SLOTS:
     void activityOfOneCallPoint();
     void periodOfAQuickPick();
     void runsWithoutAnyGroup();
+    void activityLogOfAPeriod();
     void failures_data();
     void failures();
 
@@ -157,6 +161,31 @@ void TestReportCommand::runsWithoutAnyGroup()
     QVERIFY2(pdfText(out).contains("Wed 15 May 2024 4 0:37"), qPrintable(pdfText(out)));
 }
 
+void TestReportCommand::activityLogOfAPeriod()
+{
+    // Both ends of the period are in it, oldest first; a name with a quote is printed as stored.
+    const QDateTime may(QDate(2024, 5, 15), QTime(10, 0));
+    const QList<std::pair<QString, QDateTime>> rows{{"Started before", may.addSecs(-1)},
+                                                    {"Opened the O'Brien settings", may.addSecs(3600)},
+                                                    {"Started", may},
+                                                    {"Close", may.addSecs(7200)},
+                                                    {"Started after", may.addSecs(7201)}};
+    for (const auto &[action, at] : rows)
+        QVERIFY(m_conn->run(Sql::Id::InsertActivity, {action, "WARD-PC", at}).ok());
+    const QString out = m_dir.filePath("reports out/activity log.pdf");
+    const Run r =
+        ctl({"--key", "AppActivity", "--from", "2024-05-15T10:00:00", "--to", "2024-05-15T12:00:00", "--out", out});
+    QVERIFY2(r.normal && r.code == 0, qPrintable(r.describe()));
+    const QString text = pdfText(out);
+    QVERIFY2(text.contains("Application Activity report"), qPrintable(text));
+    const qsizetype started = text.indexOf("Started WARD-PC");
+    const qsizetype opened = text.indexOf("Opened the O'Brien settings WARD-PC");
+    const qsizetype closed = text.indexOf("Close WARD-PC");
+    QVERIFY2(started >= 0 && opened > started && closed > opened, qPrintable(text));
+    QVERIFY(!text.contains("Started before"));
+    QVERIFY(!text.contains("Started after"));
+}
+
 void TestReportCommand::failures_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -165,30 +194,31 @@ void TestReportCommand::failures_data()
     const QString out = "reports out/failed.pdf"; // made absolute below
     QTest::addRow("unknown key") << QStringList{"--key", "Statistics", "--out", out} << "unknown report key";
     QTest::addRow("no key") << QStringList{"--out", out} << "--key is required";
-    QTest::addRow("bad date") << QStringList{"--key", "CallPointStatistics", "--from", "2024-13-01T00:00:00", "--to",
-                                             "2024-05-15T23:59:59", "--out", out}
+    QTest::addRow("bad date") << QStringList{"--key", "CallPointStatistics", "--from", "2024-13-01T00:00:00",
+                                             "--to",  "2024-05-15T23:59:59", "--out",  out}
                               << "bad date \"2024-13-01T00:00:00\"";
-    QTest::addRow("from without to") << QStringList{"--key", "CallPointStatistics", "--from", "2024-05-01T00:00:00",
-                                                    "--out", out}
+    QTest::addRow("from without to") << QStringList{"--key",  "CallPointStatistics",
+                                                    "--from", "2024-05-01T00:00:00",
+                                                    "--out",  out}
                                      << "--from and --to go together";
     QTest::addRow("unknown group") << QStringList{"--key", "CallPointStatistics", "--group", "North Pole", "--out", out}
                                    << "no call point group \"North Pole\"";
-    QTest::addRow("unknown call point")
-        << QStringList{"--key", "CallPointStatistics", "--callpoint", "9999", "--out", out} << "no call point \"9999\"";
-    QTest::addRow("unknown quick pick")
-        << QStringList{"--key", "CallPointStatistics", "--quickpick", "Last Year", "--out", out}
-        << "no quick pick \"Last Year\"";
+    QTest::addRow("unknown call point") << QStringList{"--key", "CallPointStatistics", "--callpoint", "9999", "--out",
+                                                       out}
+                                        << "no call point \"9999\"";
+    QTest::addRow("unknown quick pick") << QStringList{"--key",       "CallPointStatistics",
+                                                       "--quickpick", "Last Year",
+                                                       "--out",       out}
+                                        << "no quick pick \"Last Year\"";
     QTest::addRow("bad call type") << QStringList{"--key", "CallPointStatistics", "--calltype", "urgent", "--out", out}
                                    << "bad call type \"urgent\"";
-    QTest::addRow("unwritable file") << (QStringList{"--key", "CallPointStatistics", "--out",
-                                                     "no such folder/report.pdf"} + period)
-                                     << "Cannot write";
+    QTest::addRow("unwritable file")
+        << (QStringList{"--key", "CallPointStatistics", "--out", "no such folder/report.pdf"} + period)
+        << "Cannot write";
     QTest::addRow("not a PDF name") << QStringList{"--key", "CallPointStatistics", "--out", "report.txt"}
                                     << "only .pdf files are written";
     QTest::addRow("one call point's activity without a call point")
         << QStringList{"--key", "CallPointActivity", "--out", out} << "needs --callpoint CODE";
-    QTest::addRow("a report not built yet") << QStringList{"--key", "AppActivity", "--out", out}
-                                            << "The report AppActivity is not available yet";
 }
 
 void TestReportCommand::failures()

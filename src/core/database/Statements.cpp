@@ -392,6 +392,13 @@ constexpr std::array kRows{
         u"THEN CAST(CallPointCode AS integer) END) BETWEEN ? AND ?) "
         u"AND (? = '' OR CallCode = ?) AND (? = '' OR CallPointCode = ?) "
         u"ORDER BY CallStart, TransID"},
+    Row{Id::SelectAppActivity,
+        u"SELECT [Action], [Workstation], [TimeDateStamp] FROM AppActivity "
+        u"WHERE [TimeDateStamp] >= ? AND [TimeDateStamp] <= ? ORDER BY TimeDateStamp",
+        u"SELECT Action, Workstation, TimeDateStamp FROM AppActivity "
+        u"WHERE TimeDateStamp >= ? AND TimeDateStamp <= ? ORDER BY TimeDateStamp",
+        u"SELECT Action, Workstation, TimeDateStamp FROM AppActivity "
+        u"WHERE TimeDateStamp >= ? AND TimeDateStamp <= ? ORDER BY TimeDateStamp"},
 };
 // clang-format on
 

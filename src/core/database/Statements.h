@@ -101,10 +101,12 @@ enum class Id {
     // closed calls inside a period in the order they started: the values of
     // SelectCallStatistics, then ? = call point code ('' : any), call point code
     SelectCallActivity,
+    // the activity log inside a period, oldest first: ? = from, to (both included)
+    SelectAppActivity,
 };
 
 // The last statement of the list above (for checks that walk them all).
-inline constexpr Id kLastId = Id::SelectCallActivity;
+inline constexpr Id kLastId = Id::SelectAppActivity;
 
 // The text of one statement for one engine; empty when the engine has no such statement.
 QString text(Engine engine, Id id);

@@ -1,9 +1,10 @@
 #include "ReportCatalog.h"
 
+#include "rptApplicationActivity2.h"
 #include "rptCallPointActivity2.h"
 #include "rptCallStatistics2.h"
-#include "rptListCallPoints.h"
 #include "rptCallStatisticsDaily.h"
+#include "rptListCallPoints.h"
 
 Result<std::shared_ptr<ReportDocument>> createReport(DbConnectionPtr conn, const ReportRequest &request)
 {
@@ -17,6 +18,9 @@ Result<std::shared_ptr<ReportDocument>> createReport(DbConnectionPtr conn, const
     if (key == u"CALLPOINTACTIVITY" || key == u"GROUPCALLPOINTACTIVITY" || key == u"ALLCALLPOINTSACTIVITY")
         return std::make_shared<ReportDocument>(rptCallPointActivity2::definition(request),
                                                 rptCallPointActivity2::source(std::move(conn), request));
+    if (key == u"APPACTIVITY")
+        return std::make_shared<ReportDocument>(rptApplicationActivity2::definition(request),
+                                                rptApplicationActivity2::source(std::move(conn), request));
     if (key == u"CALLPOINTLIST")
         return std::make_shared<ReportDocument>(rptListCallPoints::definition(request),
                                                 rptListCallPoints::source(std::move(conn)));
