@@ -18,13 +18,27 @@ QString sequence(const PagePlan &plan)
         QString s;
         for (const PlacedBand &band : page.bands) {
             switch (band.kind) {
-            case BandKind::ReportHeader: s += u'R'; break;
-            case BandKind::PageHeader: s += u'P'; break;
-            case BandKind::GroupHeader: s += u'H'; break;
-            case BandKind::Detail: s += u'D'; break;
-            case BandKind::GroupFooter: s += u'F'; break;
-            case BandKind::ReportFooter: s += u'E'; break;
-            case BandKind::PageFooter: s += u'f'; break;
+            case BandKind::ReportHeader:
+                s += u'R';
+                break;
+            case BandKind::PageHeader:
+                s += u'P';
+                break;
+            case BandKind::GroupHeader:
+                s += u'H';
+                break;
+            case BandKind::Detail:
+                s += u'D';
+                break;
+            case BandKind::GroupFooter:
+                s += u'F';
+                break;
+            case BandKind::ReportFooter:
+                s += u'E';
+                break;
+            case BandKind::PageFooter:
+                s += u'f';
+                break;
             }
         }
         pages << s;
@@ -144,28 +158,31 @@ void TestReportLayout::pageBreaks_data()
     QTest::addColumn<QString>("expected");
     // Page 1000 high, page footer 100: the body ends at 900. Report header 200,
     // page header 100, group header and footer 50 each.
-    QTest::addRow("one page") << 1000 << 100 << 100 << 0 << "a1 a2 a3" << "RPDDDEf";
-    QTest::addRow("no rows") << 1000 << 100 << 100 << 0 << "" << "RPEf";
-    QTest::addRow("a band ending on the footer's top stays")
-        << 1000 << 150 << 0 << 0 << "a1 a2 a3 a4" << "RPDDDDf";
+    QTest::addRow("one page") << 1000 << 100 << 100 << 0 << "a1 a2 a3"
+                              << "RPDDDEf";
+    QTest::addRow("no rows") << 1000 << 100 << 100 << 0 << ""
+                             << "RPEf";
+    QTest::addRow("a band ending on the footer's top stays") << 1000 << 150 << 0 << 0 << "a1 a2 a3 a4"
+                                                             << "RPDDDDf";
     QTest::addRow("the next band goes whole to the next page, under the page header")
-        << 1000 << 150 << 100 << 0 << "a1 a2 a3 a4 a5" << "RPDDDDf|PDEf";
-    QTest::addRow("a report footer that does not fit starts a page")
-        << 1000 << 150 << 100 << 0 << "a1 a2 a3 a4" << "RPDDDDf|PEf";
+        << 1000 << 150 << 100 << 0 << "a1 a2 a3 a4 a5"
+        << "RPDDDDf|PDEf";
+    QTest::addRow("a report footer that does not fit starts a page") << 1000 << 150 << 100 << 0 << "a1 a2 a3 a4"
+                                                                     << "RPDDDDf|PEf";
     QTest::addRow("many pages") << 1000 << 300 << 100 << 0 << "a1 a2 a3 a4 a5 a6 a7"
                                 << "RPDDf|PDDf|PDDf|PDEf";
-    QTest::addRow("a group per run of equal values")
-        << 1000 << 100 << 100 << 1 << "a1 a2 b1" << "RPHDDFHDFEf";
-    QTest::addRow("a group footer that does not fit goes to the next page")
-        << 1000 << 130 << 0 << 1 << "a1 a2 a3 a4" << "RPHDDDDf|PFf";
-    QTest::addRow("a value seen again starts a new group")
-        << 2000 << 100 << 100 << 1 << "a1 b1 a1" << "RPHDFHDFHDFEf";
-    QTest::addRow("nested groups close inside out")
-        << 2000 << 100 << 100 << 2 << "a1 a1 a2 b2" << "RPHHDDFHDFFHHDFFEf";
-    QTest::addRow("an inner value under a new outer value starts both groups")
-        << 2000 << 100 << 100 << 2 << "a1 b1" << "RPHHDFFHHDFFEf";
-    QTest::addRow("a band taller than the page stands alone and the layout ends")
-        << 1000 << 2000 << 100 << 0 << "a1 a2" << "RPDf|PDf|PEf";
+    QTest::addRow("a group per run of equal values") << 1000 << 100 << 100 << 1 << "a1 a2 b1"
+                                                     << "RPHDDFHDFEf";
+    QTest::addRow("a group footer that does not fit goes to the next page") << 1000 << 130 << 0 << 1 << "a1 a2 a3 a4"
+                                                                            << "RPHDDDDf|PFf";
+    QTest::addRow("a value seen again starts a new group") << 2000 << 100 << 100 << 1 << "a1 b1 a1"
+                                                           << "RPHDFHDFHDFEf";
+    QTest::addRow("nested groups close inside out") << 2000 << 100 << 100 << 2 << "a1 a1 a2 b2"
+                                                    << "RPHHDDFHDFFHHDFFEf";
+    QTest::addRow("an inner value under a new outer value starts both groups") << 2000 << 100 << 100 << 2 << "a1 b1"
+                                                                               << "RPHHDFFHHDFFEf";
+    QTest::addRow("a band taller than the page stands alone and the layout ends") << 1000 << 2000 << 100 << 0 << "a1 a2"
+                                                                                  << "RPDf|PDf|PEf";
 }
 
 void TestReportLayout::pageBreaks()
@@ -176,8 +193,7 @@ void TestReportLayout::pageBreaks()
     QFETCH(int, groups);
     QFETCH(QString, rows);
     QFETCH(QString, expected);
-    const ReportDefinition def =
-        definition({pageHeight, 200, 100, 50, detail, 50, 100, reportFooter}, groups);
+    const ReportDefinition def = definition({pageHeight, 200, 100, 50, detail, 50, 100, reportFooter}, groups);
     auto source = table(rows);
     ReportLayout layout(def, *source);
     QVERIFY(layout.layoutAll());
@@ -214,7 +230,7 @@ void TestReportLayout::itemsArePlacedInPageCoordinates()
     def.marginRight = 400;
     def.marginTop = 100;
     def.detail.background = QColor(0xE0, 0xE0, 0xE0);
-    def.detail.items << makeField("txtValue", "Value", QRect(1000, 10, 800, 200), FontSpec{"Arial", 9, true})
+    def.detail.items << makeField("txtValue", "Value", QRect(1000, 10, 800, 200), FontFace{"Arial", 9, true})
                      << makeLine("Line2", QLine(0, 0, 9638, 0));
     def.detail.items << makeField("txtEmpty", "Missing", QRect(0, 0, 100, 100), {});
     auto source = table("a1 a2");
@@ -234,7 +250,7 @@ void TestReportLayout::itemsArePlacedInPageCoordinates()
     QCOMPARE(second.at(0)->rect, QRect(500, 850, 10000 - 900, 250));
     QCOMPARE(second.at(1)->text, "2");
     QCOMPARE(second.at(1)->rect, QRect(1500, 860, 800, 200));
-    QCOMPARE(layout.plan().fonts.at(second.at(1)->font), (FontSpec{"Arial", 9, true}));
+    QCOMPARE(layout.plan().fonts.at(second.at(1)->font), (FontFace{"Arial", 9, true}));
     QCOMPARE(second.at(2)->line, QLine(500, 850, 500 + 9638, 850));
     // The page footer stands at the bottom, whatever the body holds.
     QCOMPARE(page.bands.last().kind, BandKind::PageFooter);
@@ -243,7 +259,7 @@ void TestReportLayout::itemsArePlacedInPageCoordinates()
 
 void TestReportLayout::groupTotals_data()
 {
-    QTest::addColumn<QString>("groups");   // the group key of each row
+    QTest::addColumn<QString>("groups");    // the group key of each row
     QTest::addColumn<QList<int>>("values"); // the Value column of each row
     QTest::addColumn<QStringList>("counts");
     QTest::addColumn<QStringList>("sums");
@@ -317,8 +333,7 @@ void TestReportLayout::formatCallbacks()
     };
     def.groups[0].footer.onFormat = [&](BandFormat &f) { f.setText(u"last", f.value(u"VALUE").toString()); };
     def.reportFooter.onFormat = [&](BandFormat &f) { f.setText(u"end", f.hasRow() ? "row" : "no row"); };
-    TableDataSource source({"Outer", "Inner", "Value"},
-                           {{"a", "1", 1}, {"a", "2", 2}, {"a", "3", 3}, {"b", "1", 4}});
+    TableDataSource source({"Outer", "Inner", "Value"}, {{"a", "1", 1}, {"a", "2", 2}, {"a", "3", 3}, {"b", "1", 4}});
     ReportLayout layout(def, source);
     QVERIFY(layout.layoutAll());
     QCOMPARE(started, 1);
@@ -336,10 +351,14 @@ void TestReportLayout::pageNumbers_data()
     QTest::addColumn<int>("page");
     QTest::addColumn<QString>("number");
     QTest::addColumn<QString>("count");
-    QTest::addRow("first of one") << 1 << 0 << "1" << "1";
-    QTest::addRow("ninth of ten") << 10 << 8 << "9" << "10";
-    QTest::addRow("thousands are grouped") << 1234 << 1233 << "1,234" << "1,234";
-    QTest::addRow("first page of many") << 1234 << 0 << "1" << "1,234";
+    QTest::addRow("first of one") << 1 << 0 << "1"
+                                  << "1";
+    QTest::addRow("ninth of ten") << 10 << 8 << "9"
+                                  << "10";
+    QTest::addRow("thousands are grouped") << 1234 << 1233 << "1,234"
+                                           << "1,234";
+    QTest::addRow("first page of many") << 1234 << 0 << "1"
+                                        << "1,234";
 }
 
 void TestReportLayout::pageNumbers()
@@ -370,13 +389,20 @@ void TestReportLayout::numberFormats_data()
     QTest::addColumn<double>("value");
     QTest::addColumn<QString>("format");
     QTest::addColumn<QString>("expected");
-    QTest::addRow("thousands") << 1234.0 << "#,##0" << "1,234";
-    QTest::addRow("millions with decimals") << 1234567.891 << "#,##0.00" << "1,234,567.89";
-    QTest::addRow("under a thousand") << 999.0 << "#,##0" << "999";
-    QTest::addRow("half rounds away from zero") << 2.5 << "#,##0" << "3";
-    QTest::addRow("no grouping asked") << 12345.0 << "0" << "12345";
-    QTest::addRow("negative") << -1234.0 << "#,##0" << "-1,234";
-    QTest::addRow("no format") << 20.5 << "" << "20.5";
+    QTest::addRow("thousands") << 1234.0 << "#,##0"
+                               << "1,234";
+    QTest::addRow("millions with decimals") << 1234567.891 << "#,##0.00"
+                                            << "1,234,567.89";
+    QTest::addRow("under a thousand") << 999.0 << "#,##0"
+                                      << "999";
+    QTest::addRow("half rounds away from zero") << 2.5 << "#,##0"
+                                                << "3";
+    QTest::addRow("no grouping asked") << 12345.0 << "0"
+                                       << "12345";
+    QTest::addRow("negative") << -1234.0 << "#,##0"
+                              << "-1,234";
+    QTest::addRow("no format") << 20.5 << ""
+                               << "20.5";
 }
 
 void TestReportLayout::numberFormats()

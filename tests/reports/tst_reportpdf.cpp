@@ -6,8 +6,8 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontMetrics>
-#include <QRegularExpression>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -29,9 +29,9 @@ ReportDefinition listing()
     ReportDefinition def;
     def.name = "rptWards";
     def.title = "Ward Listing";
-    const FontSpec title{"Verdana", 20.5, true};
-    const FontSpec bold{"Arial", 9, true};
-    const FontSpec plain{"Arial", 9, false};
+    const FontFace title{"Verdana", 20.5, true};
+    const FontFace bold{"Arial", 9, true};
+    const FontFace plain{"Arial", 9, false};
     def.reportHeader.height = 1000;
     def.reportHeader.items << makeLabel("lblHeader", "Ward Listing", QRect(0, 142, 8787, 567), title);
     def.pageHeader.height = 540;
@@ -51,16 +51,16 @@ ReportDefinition listing()
     def.detail.items << makeField("txtPoint", "Point", QRect(0, 0, 2800, 283), plain)
                      << makeField("txtWard", "Ward", QRect(3000, 0, 1417, 283), plain);
     def.pageFooter.height = 570;
-    ReportItem page = makeField("fldPage", QString(), QRect(10000, 0, 400, 283), FontSpec{"Arial", 8.5},
-                                Qt::AlignRight);
+    ReportItem page =
+        makeField("fldPage", QString(), QRect(10000, 0, 400, 283), FontFace{"Arial", 8.5}, Qt::AlignRight);
     page.source = FieldSource::PageNumber;
     page.format = "#,##0";
-    def.pageFooter.items << makeLabel("Label12", "Page", QRect(9000, 0, 900, 283), FontSpec{"Arial", 8.5},
+    def.pageFooter.items << makeLabel("Label12", "Page", QRect(9000, 0, 900, 283), FontFace{"Arial", 8.5},
                                       Qt::AlignRight)
                          << page;
     def.reportFooter.height = 360;
     def.reportFooter.items << makeLabel("Label5", "*** END OF REPORT ***", QRect(0, 0, 9449, 260),
-                                        FontSpec{"Arial", 8.5}, Qt::AlignHCenter);
+                                        FontFace{"Arial", 8.5}, Qt::AlignHCenter);
     return def;
 }
 
@@ -150,7 +150,7 @@ void TestReportPdf::fontsHaveStandIns()
     const QString used = ReportFonts::resolveFamily(family);
     QVERIFY(QFontDatabase::families().contains(used));
     QVERIFY2(ReportFonts::candidates(family).contains(used), qPrintable(used));
-    QVERIFY(QFontMetrics(ReportFonts::twipsFont(FontSpec{family, 9})).inFontUcs4('A'));
+    QVERIFY(QFontMetrics(ReportFonts::twipsFont(FontFace{family, 9})).inFontUcs4('A'));
 }
 
 void TestReportPdf::unwritableFileFails()

@@ -14,7 +14,7 @@ QString valueName(const QString &programPath)
 
 QString quoteExecArgument(const QString &argument)
 {
-    // The reserved characters of the desktop entry specification's Exec key.
+    // The characters that a desktop entry's Exec key reserves.
     static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
     bool needsQuotes = argument.isEmpty();
     for (const QChar c : argument)
@@ -35,8 +35,7 @@ QString quoteExecArgument(const QString &argument)
 
 QString command(const QString &programPath)
 {
-    return quoteExecArgument(QDir::cleanPath(QFileInfo(programPath).absoluteFilePath())) +
-           QStringLiteral(" /w 45");
+    return quoteExecArgument(QDir::cleanPath(QFileInfo(programPath).absoluteFilePath())) + QStringLiteral(" /w 45");
 }
 
 bool isEnabled(const QString &programPath)

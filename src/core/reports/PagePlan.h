@@ -30,8 +30,8 @@ struct PlacedItem
 
     Kind kind{Kind::Text};
     QString name;
-    QRect rect;   // text and fill
-    QLine line;   // line
+    QRect rect; // text and fill
+    QLine line; // line
     QString text;
     int font{-1}; // index into PagePlan::fonts
     Qt::Alignment alignment{Qt::AlignLeft};
@@ -48,8 +48,8 @@ struct PlanPage
 struct PagePlan
 {
     QSize pageSize;
-    QList<FontSpec> fonts; // each font once; items refer to them by index
+    QList<FontFace> fonts; // each font once; items refer to them by index
     QList<PlanPage> pages;
 
-    int fontIndex(const FontSpec &font);
+    int fontIndex(const FontFace &font);
 };

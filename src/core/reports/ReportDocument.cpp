@@ -36,8 +36,8 @@ void paintPlanPage(const PagePlan &plan, int page, QPainter &painter)
 
     QList<QFont> fonts;
     fonts.reserve(plan.fonts.size());
-    for (const FontSpec &spec : plan.fonts)
-        fonts << ReportFonts::twipsFont(spec);
+    for (const FontFace &face : plan.fonts)
+        fonts << ReportFonts::twipsFont(face);
 
     for (const PlacedItem &item : p.items) {
         switch (item.kind) {
@@ -74,9 +74,9 @@ Status writeReportPdf(ReportDocument &document, const QString &path)
     {
         QPdfWriter writer(&file);
         const QSize size = document.plan().pageSize;
-        writer.setPageLayout(QPageLayout(QPageSize(QSizeF(size.width() / 1440.0, size.height() / 1440.0),
-                                                   QPageSize::Inch),
-                                         QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+        writer.setPageLayout(
+            QPageLayout(QPageSize(QSizeF(size.width() / 1440.0, size.height() / 1440.0), QPageSize::Inch),
+                        QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
         writer.setResolution(1200);
         writer.setTitle(document.definition().title);
         writer.setCreator(QStringLiteral("Quorvel"));

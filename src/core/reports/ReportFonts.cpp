@@ -43,12 +43,12 @@ QString resolveFamily(const QString &family)
     return use;
 }
 
-QFont twipsFont(const FontSpec &spec)
+QFont twipsFont(const FontFace &face)
 {
-    QFont font(resolveFamily(spec.family));
-    font.setPixelSize(qMax(1, int(std::lround(spec.points * 20))));
-    font.setBold(spec.bold);
-    font.setItalic(spec.italic);
+    QFont font(resolveFamily(face.family));
+    font.setPixelSize(qMax(1, int(std::lround(face.points * 20))));
+    font.setBold(face.bold);
+    font.setItalic(face.italic);
     // Metrics at this size are the design's own; hinting would distort them
     // once the painter scales twips down to the device.
     font.setHintingPreference(QFont::PreferNoHinting);

@@ -21,6 +21,6 @@ QStringList candidates(const QString &family);
 // The installed family used for a family name; needs a QGuiApplication.
 QString resolveFamily(const QString &family);
 // A font for painting in twips: its pixel size is its size in twips (1 pt = 20 twips).
-QFont twipsFont(const FontSpec &spec);
+QFont twipsFont(const FontFace &face);
 
 } // namespace ReportFonts

@@ -7,9 +7,9 @@ namespace ReportFrame {
 void apply(ReportDefinition &def, const Texts &texts, int reportHeaderHeight, int reportFooterHeight,
            const QColor &reportFooterBackground, int endLabelTop)
 {
-    const FontSpec verdana{QStringLiteral("Verdana"), 20.5, false};
-    const FontSpec verdanaBold{QStringLiteral("Verdana"), 20.5, true};
-    const FontSpec trebuchet{QStringLiteral("Trebuchet MS"), 10, false};
+    const FontFace verdana{QStringLiteral("Verdana"), 20.5, false};
+    const FontFace verdanaBold{QStringLiteral("Verdana"), 20.5, true};
+    const FontFace trebuchet{QStringLiteral("Trebuchet MS"), 10, false};
     def.name = texts.reportName;
     // The frame is 10630 twips wide (to the page number's right edge): centred on A4.
     def.marginLeft = def.marginRight = (def.pageSize.width() - 10630) / 2;
@@ -34,8 +34,8 @@ void apply(ReportDefinition &def, const Texts &texts, int reportHeaderHeight, in
     // layout (Label12 at 9354, 1134 wide; fldPage at 10346, 284 wide): "Page"
     // ends inside the number's box, so a number of more than two digits would
     // run over it.
-    ReportItem page = makeField(QStringLiteral("fldPage"), QString(), QRect(9354, 0, 1276, 283), arial(8.5),
-                                Qt::AlignRight);
+    ReportItem page =
+        makeField(QStringLiteral("fldPage"), QString(), QRect(9354, 0, 1276, 283), arial(8.5), Qt::AlignRight);
     page.source = FieldSource::PageNumber;
     page.format = QStringLiteral("#,##0");
     def.pageFooter.items << makeLabel(QStringLiteral("lblReportname"), texts.reportName, QRect(0, 0, 5102, 283),
@@ -43,7 +43,9 @@ void apply(ReportDefinition &def, const Texts &texts, int reportHeaderHeight, in
                          << makeLabel(QStringLiteral("lblPrinted"), texts.printed, QRect(0, 283, 4252, 284), arial(8),
                                       Qt::AlignLeft, kGrey)
                          << page;
-    def.pageFooter.onFormat = [](BandFormat &f) { f.setText(u"fldPage", QStringLiteral("Page ") + f.text(u"fldPage")); };
+    def.pageFooter.onFormat = [](BandFormat &f) {
+        f.setText(u"fldPage", QStringLiteral("Page ") + f.text(u"fldPage"));
+    };
 
     def.reportFooter.name = QStringLiteral("ReportFooter");
     def.reportFooter.height = reportFooterHeight;

@@ -14,9 +14,9 @@ namespace ReportFrame {
 inline const QColor kLightGrey{0xE0, 0xE0, 0xE0};
 inline const QColor kGrey{0x80, 0x80, 0x80};
 
-inline FontSpec arial(qreal points, bool bold = false)
+inline FontFace arial(qreal points, bool bold = false)
 {
-    return FontSpec{QStringLiteral("Arial"), points, bold};
+    return FontFace{QStringLiteral("Arial"), points, bold};
 }
 
 struct Texts

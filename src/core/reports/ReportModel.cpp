@@ -15,7 +15,7 @@ int Band::indexOf(QStringView itemName) const
     return -1;
 }
 
-ReportItem makeLabel(const QString &name, const QString &text, QRect rect, FontSpec font, Qt::Alignment alignment,
+ReportItem makeLabel(const QString &name, const QString &text, QRect rect, FontFace font, Qt::Alignment alignment,
                      QColor color)
 {
     ReportItem item;
@@ -29,7 +29,7 @@ ReportItem makeLabel(const QString &name, const QString &text, QRect rect, FontS
     return item;
 }
 
-ReportItem makeField(const QString &name, const QString &column, QRect rect, FontSpec font, Qt::Alignment alignment,
+ReportItem makeField(const QString &name, const QString &column, QRect rect, FontFace font, Qt::Alignment alignment,
                      QColor color)
 {
     ReportItem item = makeLabel(name, QString(), rect, std::move(font), alignment, color);
@@ -66,7 +66,7 @@ QString formatNumber(double value, const QString &format)
     return locale.toString(rounded, 'f', decimals);
 }
 
-int PagePlan::fontIndex(const FontSpec &font)
+int PagePlan::fontIndex(const FontFace &font)
 {
     const qsizetype i = fonts.indexOf(font);
     if (i >= 0)

@@ -18,14 +18,14 @@ enum class BandKind { ReportHeader, PageHeader, GroupHeader, Detail, GroupFooter
 
 // A font as a report names it; the painter maps the family to one installed
 // (ReportFonts).
-struct FontSpec
+struct FontFace
 {
     QString family{QStringLiteral("Arial")};
     qreal points{10};
     bool bold{false};
     bool italic{false};
 
-    friend bool operator==(const FontSpec &, const FontSpec &) = default;
+    friend bool operator==(const FontFace &, const FontFace &) = default;
 };
 
 // What a field shows besides a column of the current row.
@@ -45,15 +45,15 @@ struct ReportItem
 
     Kind kind{Kind::Label};
     QString name;
-    QRect rect;    // left, top, width, height within the band
-    QLine line;    // for lines: from and to within the band
-    QString text;  // a label's text, a field's text before it is formatted
+    QRect rect;   // left, top, width, height within the band
+    QLine line;   // for lines: from and to within the band
+    QString text; // a label's text, a field's text before it is formatted
     QString column;
     FieldSource source{FieldSource::Column};
     Summary summary{Summary::None};
     // Number format for numbers and page numbers ("#,##0", "0.00"); empty: as the value reads.
     QString format;
-    FontSpec font;
+    FontFace font;
     Qt::Alignment alignment{Qt::AlignLeft};
     QColor color{Qt::black};
 };
@@ -87,8 +87,8 @@ struct ReportGroup
 
 struct ReportDefinition
 {
-    QString name;  // the report's own name, e.g. for the page footer
-    QString title; // shown by a preview window
+    QString name;                 // the report's own name, e.g. for the page footer
+    QString title;                // shown by a preview window
     QSize pageSize{11906, 16838}; // A4 portrait
     int marginLeft{480};
     int marginRight{480};
@@ -106,9 +106,9 @@ struct ReportDefinition
 };
 
 // Builders for the common cases, so a report reads like its layout table.
-ReportItem makeLabel(const QString &name, const QString &text, QRect rect, FontSpec font,
+ReportItem makeLabel(const QString &name, const QString &text, QRect rect, FontFace font,
                      Qt::Alignment alignment = Qt::AlignLeft, QColor color = Qt::black);
-ReportItem makeField(const QString &name, const QString &column, QRect rect, FontSpec font,
+ReportItem makeField(const QString &name, const QString &column, QRect rect, FontFace font,
                      Qt::Alignment alignment = Qt::AlignLeft, QColor color = Qt::black);
 ReportItem makeLine(const QString &name, QLine line);
 

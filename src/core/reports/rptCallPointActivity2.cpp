@@ -18,9 +18,9 @@ std::unique_ptr<ReportDataSource> source(DbConnectionPtr conn, const ReportReque
         point = request.callPointCode;
     else if (request.groupEnd > 0)
         start = request.groupStart, end = request.groupEnd;
-    return std::make_unique<SqlDataSource>(std::move(conn), Sql::Id::SelectCallActivity,
-                                           QVariantList{request.from, request.to, zeroDate(), end, start, end, type,
-                                                        type, point, point});
+    return std::make_unique<SqlDataSource>(
+        std::move(conn), Sql::Id::SelectCallActivity,
+        QVariantList{request.from, request.to, zeroDate(), end, start, end, type, type, point, point});
 }
 
 ReportDefinition definition(const ReportRequest &request)
@@ -48,28 +48,22 @@ ReportDefinition definition(const ReportRequest &request)
 
     def.pageHeader.height = 495;
     def.pageHeader.background = ReportFrame::kLightGrey;
-    const FontSpec bold = arial(9, true);
-    def.pageHeader.items << makeLabel(QStringLiteral("Label3"), QStringLiteral("Call Point"),
-                                      QRect(0, 142, 1417, 283), bold)
-                         << makeLabel(QStringLiteral("Label4"), QStringLiteral("Call Priority"),
-                                      QRect(1559, 142, 1417, 283), bold)
-                         << makeLabel(QStringLiteral("Label14"), QStringLiteral("Call Start"),
-                                      QRect(3118, 142, 1417, 283), bold)
-                         << makeLabel(QStringLiteral("Label15"), QStringLiteral("Call End"),
-                                      QRect(5669, 142, 1418, 283), bold)
-                         << makeLabel(QStringLiteral("Label13"), QStringLiteral("Call Length"),
-                                      QRect(8220, 142, 1418, 283), bold);
+    const FontFace bold = arial(9, true);
+    def.pageHeader.items
+        << makeLabel(QStringLiteral("Label3"), QStringLiteral("Call Point"), QRect(0, 142, 1417, 283), bold)
+        << makeLabel(QStringLiteral("Label4"), QStringLiteral("Call Priority"), QRect(1559, 142, 1417, 283), bold)
+        << makeLabel(QStringLiteral("Label14"), QStringLiteral("Call Start"), QRect(3118, 142, 1417, 283), bold)
+        << makeLabel(QStringLiteral("Label15"), QStringLiteral("Call End"), QRect(5669, 142, 1418, 283), bold)
+        << makeLabel(QStringLiteral("Label13"), QStringLiteral("Call Length"), QRect(8220, 142, 1418, 283), bold);
 
     def.detail.name = QStringLiteral("Detail");
     def.detail.height = 255;
-    def.detail.items << makeField(QStringLiteral("txtCallPoint"), QStringLiteral("CallPoint"),
-                                  QRect(0, 0, 1417, 283), arial(9))
-                     << makeField(QStringLiteral("txtCallCode"), QStringLiteral("CallCode"),
-                                  QRect(1559, 0, 1417, 283), arial(9))
-                     << makeField(QStringLiteral("txtCallStart"), QString(), QRect(3118, 0, 2410, 283), arial(10))
-                     << makeField(QStringLiteral("txtCallEnd"), QString(), QRect(5669, 0, 2410, 283), arial(10))
-                     << makeField(QStringLiteral("txtTotalResponseTime"), QString(), QRect(8220, 0, 1418, 283),
-                                  arial(9));
+    def.detail.items
+        << makeField(QStringLiteral("txtCallPoint"), QStringLiteral("CallPoint"), QRect(0, 0, 1417, 283), arial(9))
+        << makeField(QStringLiteral("txtCallCode"), QStringLiteral("CallCode"), QRect(1559, 0, 1417, 283), arial(9))
+        << makeField(QStringLiteral("txtCallStart"), QString(), QRect(3118, 0, 2410, 283), arial(10))
+        << makeField(QStringLiteral("txtCallEnd"), QString(), QRect(5669, 0, 2410, 283), arial(10))
+        << makeField(QStringLiteral("txtTotalResponseTime"), QString(), QRect(8220, 0, 1418, 283), arial(9));
     def.detail.onFormat = [](BandFormat &f) {
         if (!f.hasRow())
             return;
@@ -78,8 +72,8 @@ ReportDefinition definition(const ReportRequest &request)
         f.setText(u"txtCallStart", modFunctions::generalDateTime(start));
         f.setText(u"txtCallEnd", modFunctions::generalDateTime(end));
         f.setText(u"txtTotalResponseTime", modFunctions::FormatCallLength(modFunctions::callSeconds(start, end)));
-        f.setText(u"txtCallCode", f.text(u"txtCallCode").toUpper() == u"NN" ? QStringLiteral("Standard")
-                                                                             : QStringLiteral("Assist"));
+        f.setText(u"txtCallCode",
+                  f.text(u"txtCallCode").toUpper() == u"NN" ? QStringLiteral("Standard") : QStringLiteral("Assist"));
     };
     return def;
 }

@@ -14,8 +14,10 @@ std::unique_ptr<ReportDataSource> source(DbConnectionPtr conn)
 
 ReportDefinition definition(const ReportRequest &request)
 {
-    const auto tahoma = [](qreal points, bool bold = false) { return FontSpec{QStringLiteral("Tahoma"), points, bold}; };
-    const FontSpec verdana{QStringLiteral("Verdana"), 20.5, false};
+    const auto tahoma = [](qreal points, bool bold = false) {
+        return FontFace{QStringLiteral("Tahoma"), points, bold};
+    };
+    const FontFace verdana{QStringLiteral("Verdana"), 20.5, false};
     ReportDefinition def;
     def.name = QStringLiteral("rptListCallPoints");
     def.title = QStringLiteral("List of Call Points");
@@ -24,16 +26,16 @@ ReportDefinition definition(const ReportRequest &request)
 
     def.reportHeader.name = QStringLiteral("ReportHeader");
     def.reportHeader.height = 1560;
-    def.reportHeader.items << makeLabel(QStringLiteral("Label4"), QStringLiteral("Quorvel"),
-                                        QRect(142, 142, 8787, 567), FontSpec{verdana.family, 20.5, true})
+    def.reportHeader.items << makeLabel(QStringLiteral("Label4"), QStringLiteral("Quorvel"), QRect(142, 142, 8787, 567),
+                                        FontFace{verdana.family, 20.5, true})
                            << makeLabel(QStringLiteral("lblHeader"), QStringLiteral("Call Point Listing"),
                                         QRect(142, 709, 8787, 567), verdana);
 
     def.pageHeader.name = QStringLiteral("PageHeader");
     def.pageHeader.height = 765;
     def.pageHeader.background = ReportFrame::kLightGrey;
-    def.pageHeader.items << makeLabel(QStringLiteral("Label2"), QStringLiteral("Call Point"),
-                                      QRect(0, 425, 3260, 284), tahoma(10, true))
+    def.pageHeader.items << makeLabel(QStringLiteral("Label2"), QStringLiteral("Call Point"), QRect(0, 425, 3260, 284),
+                                      tahoma(10, true))
                          << makeLine(QStringLiteral("Line1"), QLine(0, 709, 10346, 709));
 
     def.detail.name = QStringLiteral("Detail");
@@ -53,20 +55,22 @@ ReportDefinition definition(const ReportRequest &request)
     def.pageFooter.height = 360;
     // "Page" and the number as one right-aligned text over both boxes of the
     // layout (Label12 at 9638, fldPage at 10488 to 10913), as in the call reports.
-    ReportItem page = makeField(QStringLiteral("fldPage"), QString(), QRect(9638, 0, 1275, 283), tahoma(8.5),
-                                Qt::AlignRight);
+    ReportItem page =
+        makeField(QStringLiteral("fldPage"), QString(), QRect(9638, 0, 1275, 283), tahoma(8.5), Qt::AlignRight);
     page.source = FieldSource::PageNumber;
     page.format = QStringLiteral("#,##0");
     def.pageFooter.items << makeLabel(QStringLiteral("lblPrinted"), request.printedLine(), QRect(0, 0, 3260, 283),
                                       tahoma(8))
                          << page;
-    def.pageFooter.onFormat = [](BandFormat &f) { f.setText(u"fldPage", QStringLiteral("Page ") + f.text(u"fldPage")); };
+    def.pageFooter.onFormat = [](BandFormat &f) {
+        f.setText(u"fldPage", QStringLiteral("Page ") + f.text(u"fldPage"));
+    };
 
     def.reportFooter.name = QStringLiteral("ReportFooter");
     def.reportFooter.height = 360;
     def.reportFooter.background = ReportFrame::kLightGrey;
     def.reportFooter.items << makeLabel(QStringLiteral("Label6"), QStringLiteral("*** End of Report ***"),
-                                        QRect(0, 0, 10913, 283), FontSpec{QStringLiteral("Trebuchet MS"), 9, true},
+                                        QRect(0, 0, 10913, 283), FontFace{QStringLiteral("Trebuchet MS"), 9, true},
                                         Qt::AlignHCenter);
     return def;
 }
