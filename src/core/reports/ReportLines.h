@@ -1,0 +1,20 @@
+#pragma once
+
+#include "PagePlan.h"
+
+#include <QList>
+
+// A page of the plan read as lines of print, the way the text and RTF writers
+// need it: band by band, top to bottom, the text items that stand at about the
+// same height gathered into one line, left to right. A rule (a line item) is a
+// line of its own.
+struct PrintedLine
+{
+    int band{-1};       // index into the page's bands
+    int top{0};         // twips from the page's top
+    int bottom{0};      // one past the lowest twip of its items
+    bool rule{false};   // a rule: items holds the one line item
+    QList<int> items;   // indexes into the page's items, left to right
+};
+
+QList<PrintedLine> printedLines(const PlanPage &page);

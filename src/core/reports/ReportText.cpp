@@ -1,0 +1,85 @@
+#include "ReportText.h"
+
+#include "ReportDocument.h"
+#include "ReportLines.h"
+
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// 14.4 characters to the inch, about the average width of a character of the
+// reports' 9 point fields: a column title that fits its box on paper fits its
+// columns in the file.
+constexpr int kTwipsPerColumn = 100;
+
+int column(int twips, int originX)
+{
+    return std::max(0, int(std::lround(double(twips - originX) / kTwipsPerColumn)));
+}
+
+// Tabs and line breaks inside a text would break the columns.
+QString oneLine(const QString &text)
+{
+    QString out = text;
+    for (QChar &c : out) {
+        if (c.unicode() < 0x20 || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = u' ';
+    }
+    return out;
+}
+
+} // namespace
+
+QString reportPageText(const PagePlan &plan, int page, int originX)
+{
+    QString out;
+    if (page < 0 || page >= plan.pages.size())
+        return out;
+    const PlanPage &p = plan.pages.at(page);
+    for (const PrintedLine &line : printedLines(p)) {
+        if (line.rule)
+            continue;
+        QString text;
+        for (int i : line.items) {
+            const PlacedItem &item = p.items.at(i);
+            const QString piece = oneLine(item.text);
+            const int length = int(piece.size());
+            int at = column(item.rect.left(), originX);
+            if (item.alignment & Qt::AlignRight)
+                at = column(item.rect.left() + item.rect.width(), originX) - length;
+            else if (item.alignment & Qt::AlignHCenter)
+                at = column(item.rect.left() + item.rect.width() / 2, originX) - length / 2;
+            // A text that would run into the one before it starts one blank after it.
+            const int end = int(text.size());
+            at = std::max(at, end == 0 ? 0 : end + 1);
+            text += QString(at - end, u' ');
+            text += piece;
+        }
+        out += text;
+        out += u'\n';
+    }
+    return out;
+}
+
+Status writeReportText(ReportDocument &document, const QString &path)
+{
+    if (!document.layoutAll())
+        return Status::failure(document.error());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return Status::failure(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    const int originX = document.definition().marginLeft;
+    for (int page = 0; page < document.pageCount(); ++page) {
+        QByteArray bytes = reportPageText(document.plan(), page, originX).toUtf8();
+        if (page > 0)
+            bytes.prepend('\f');
+        if (file.write(bytes) != bytes.size())
+            return Status::failure(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    }
+    if (!file.commit())
+        return Status::failure(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    return Status::success();
+}
