@@ -5,6 +5,7 @@
 #include "database/DbTimeouts.h"
 #include "database/StationDatabase.h"
 #include "reports/ReportCatalog.h"
+#include "reports/ReportExport.h"
 #include "reports/clsQuickPicks.h"
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
@@ -36,12 +37,13 @@ int runReport(const CtlOptions &options, const QStringList &arguments)
 {
     Subcommand command(
         QStringLiteral("report"),
-        QStringLiteral("Renders a report of the report window to a PDF file, with the same statements and texts. "
+        QStringLiteral("Renders a report of the report window to a file, with the same statements and texts, in the "
+                       "format the file's extension names. "
                        "Without a period the report covers the current month up to the end of today. Prints the "
                        "number of pages written.\n\nReport keys: ") +
             reportKeys().join(QStringLiteral(", ")));
     const QCommandLineOption key(QStringLiteral("key"), QStringLiteral("The report to render."), QStringLiteral("KEY"));
-    const QCommandLineOption out(QStringLiteral("out"), QStringLiteral("The file to write (.pdf)."),
+    const QCommandLineOption out(QStringLiteral("out"), QStringLiteral("The file to write: .pdf, .rtf, .txt, .xls, .htm or .html, .tif or .tiff."),
                                  QStringLiteral("FILE"));
     const QCommandLineOption from(QStringLiteral("from"), QStringLiteral("Start of the period, e.g. 2024-05-01T00:00:00."),
                                   QStringLiteral("DATETIME"));
@@ -76,8 +78,11 @@ int runReport(const CtlOptions &options, const QStringList &arguments)
     const QString outPath = p.value(out);
     if (outPath.isEmpty())
         return fail(QStringLiteral("--out FILE is required"));
-    if (!outPath.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
-        return fail(QStringLiteral("cannot write \"%1\": only .pdf files are written").arg(outPath));
+    const std::optional<ExportFormat> format = exportFormatForPath(outPath);
+    if (!format)
+        return fail(QStringLiteral("cannot write \"%1\": the extension names no report format "
+                                   "(.pdf, .rtf, .txt, .xls, .htm, .html, .tif or .tiff)")
+                        .arg(outPath));
     if (p.isSet(from) != p.isSet(to))
         return fail(QStringLiteral("--from and --to go together"));
     if (p.isSet(from) && p.isSet(quickPick))
@@ -165,7 +170,7 @@ int runReport(const CtlOptions &options, const QStringList &arguments)
     if (!report)
         return fail(report.error);
     const QString path = QFileInfo(outPath).absoluteFilePath();
-    if (Status written = writeReportPdf(**report, path); !written)
+    if (Status written = exportReport(**report, *format, path); !written)
         return fail(written.error);
     printOut(QStringLiteral("%1 pages written to %2").arg((*report)->pageCount()).arg(QDir::toNativeSeparators(path)));
     return 0;

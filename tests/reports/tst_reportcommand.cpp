@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -46,6 +47,8 @@ private Q_SLOTS:
     void periodOfAQuickPick();
     void runsWithoutAnyGroup();
     void activityLogOfAPeriod();
+    void formatByExtension_data();
+    void formatByExtension();
     void failures_data();
     void failures();
 
@@ -186,6 +189,38 @@ void TestReportCommand::activityLogOfAPeriod()
     QVERIFY(!text.contains("Started after"));
 }
 
+void TestReportCommand::formatByExtension_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<QString>("row"); // the first call of the period, as the format writes it
+    QTest::addRow("text") << "statistics.txt" << QByteArray("Quorvel\nCall Point Statistics\n")
+                          << "\nBathroom 1 +Standard +0:10\n";
+    QTest::addRow("HTML") << "statistics.htm" << QByteArray("<!DOCTYPE html>\n")
+                          << ">Bathroom 1</div>\n<div [^>]+>Standard</div>\n<div [^>]+>0:10</div>";
+    QTest::addRow("HTML, long extension in capitals") << "statistics.HTML" << QByteArray("<!DOCTYPE html>\n")
+                                                      << ">Bathroom 1</div>\n";
+    QTest::addRow("RTF") << "statistics.rtf" << QByteArray("{\\rtf1\\ansi")
+                         << " Bathroom 1}\\\\tab\\{[^}]+ Standard}\\\\tab\\{[^}]+ 0:10}";
+}
+
+void TestReportCommand::formatByExtension()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, start);
+    QFETCH(QString, row);
+    const QString out = m_dir.filePath("reports out/" + name);
+    const Run r = ctl({"--key", "CallPointStatistics", "--from", "2024-05-15T00:00:00", "--to", "2024-05-15T23:59:59",
+                       "--out", out});
+    QVERIFY2(r.normal && r.code == 0, qPrintable(r.describe()));
+    QCOMPARE(r.out, "1 pages written to " + out + "\n");
+    QFile f(out);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    QVERIFY2(bytes.startsWith(start), bytes.left(200).constData());
+    QVERIFY2(QString::fromUtf8(bytes).contains(QRegularExpression(row)), bytes.left(4000).constData());
+}
+
 void TestReportCommand::failures_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -215,8 +250,9 @@ void TestReportCommand::failures_data()
     QTest::addRow("unwritable file")
         << (QStringList{"--key", "CallPointStatistics", "--out", "no such folder/report.pdf"} + period)
         << "Cannot write";
-    QTest::addRow("not a PDF name") << QStringList{"--key", "CallPointStatistics", "--out", "report.txt"}
-                                    << "only .pdf files are written";
+    QTest::addRow("an extension that names no format")
+        << QStringList{"--key", "CallPointStatistics", "--out", "report.unknown"}
+        << "cannot write \"" + m_dir.filePath("report.unknown") + "\": the extension names no report format";
     QTest::addRow("one call point's activity without a call point")
         << QStringList{"--key", "CallPointActivity", "--out", out} << "needs --callpoint CODE";
 }
