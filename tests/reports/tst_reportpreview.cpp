@@ -1,7 +1,7 @@
 // The report preview, offscreen, over the call point listing of a real
 // database: the first page at once and the rest in slices, lazy painting, the
 // page label, zoom and fit, stopping on close, printing to a PDF file read back
-// with poppler's tools, and the Export tool's message.
+// with poppler's tools, and the Export tool writing every page.
 
 #include "ScriptedPrompts.h"
 #include "TestDatabases.h"
@@ -54,7 +54,7 @@ private Q_SLOTS:
     void closingStopsTheLayout();
     void printThroughTheChooser_data();
     void printThroughTheChooser();
-    void exportIsNotAvailableYet();
+    void exportWritesEveryPage();
 
 private:
     std::shared_ptr<ReportDocument> listing() const;
@@ -307,11 +307,21 @@ void TestReportPreview::printThroughTheChooser()
         QVERIFY2(!text.contains(t), qPrintable(t));
 }
 
-void TestReportPreview::exportIsNotAvailableYet()
+void TestReportPreview::exportWritesEveryPage()
 {
+    // Export while the pages are still being laid out: the file has all of
+    // them, and the window knows the layout is done.
     open();
+    QVERIFY(m_window->layingOut());
+    const QString path = m_dir.filePath("listing export.pdf");
+    m_prompts.queueFileName(path);
     m_window->findChild<QAction *>("actExport")->trigger();
-    QCOMPARE(m_prompts.texts(), QStringList{"Export is not available yet."});
+    QCOMPARE(m_prompts.texts(), (QStringList{"Save As", "Your report has been saved to " + path}));
+    QVERIFY(!m_window->layingOut());
+    QCOMPARE(m_document->pageCount(), m_fullCount);
+    QCOMPARE(pageLabel()->text(), QStringLiteral("Page 1 of %1").arg(m_fullCount));
+    const QString info = run("pdfinfo", {path});
+    QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+%1\\n").arg(m_fullCount))), qPrintable(info));
 
     const QString folder = qEnvironmentVariable("QUORVEL_SHOTS");
     if (folder.isEmpty())

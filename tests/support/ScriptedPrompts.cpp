@@ -30,6 +30,16 @@ QString ScriptedPrompts::fileName(const QString &caption, const QString &folder,
     return m_fileNames.isEmpty() ? QString() : m_fileNames.dequeue();
 }
 
+QString ScriptedPrompts::saveFileName(const SaveFileDialog &dialog)
+{
+    Shown shown{dialog.caption, {}, Icon::None, Buttons::OkCancel, false, dialog.folder,
+                dialog.filters.join(QStringLiteral(";;")), true};
+    shown.offeredName = dialog.fileName;
+    shown.confirmOverwrite = dialog.confirmOverwrite;
+    m_shown.append(shown);
+    return m_fileNames.isEmpty() ? QString() : m_fileNames.dequeue();
+}
+
 QStringList ScriptedPrompts::texts() const
 {
     QStringList result;

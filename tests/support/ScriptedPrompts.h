@@ -22,6 +22,8 @@ public:
         QString filter{};      // a file dialog's types
         bool save{false};      // a file dialog for writing
         bool hidden{false}; // a password prompt: what is typed is not shown
+        QString offeredName{};       // the name a save-file dialog offered
+        bool confirmOverwrite{false}; // a save-file dialog that asks before replacing a file
     };
 
     Answer message(const QString &text, const QString &title, Icon icon, Buttons buttons,
@@ -32,18 +34,28 @@ public:
     // Recorded like an input (with hidden set); takes the next queued input.
     std::optional<QString> password(const QString &prompt, const QString &title) override;
     QString fileName(const QString &caption, const QString &folder, const QString &filter, bool save) override;
+    // Recorded like fileName() (the type lines joined by ";;"); takes the next queued file name.
+    QString saveFileName(const SaveFileDialog &dialog) override;
+    // Counted, not shown.
+    void beep() override { ++m_beeps; }
 
     void queueAnswer(Answer answer) { m_answers.enqueue(answer); }
     void queueInput(std::optional<QString> text) { m_inputs.enqueue(std::move(text)); }
     void queueFileName(const QString &name) { m_fileNames.enqueue(name); }
 
     const QList<Shown> &shown() const { return m_shown; }
+    int beeps() const { return m_beeps; }
     QStringList texts() const;
-    void clear() { m_shown.clear(); }
+    void clear()
+    {
+        m_shown.clear();
+        m_beeps = 0;
+    }
 
 private:
     QList<Shown> m_shown;
     QQueue<Answer> m_answers;
     QQueue<std::optional<QString>> m_inputs;
     QQueue<QString> m_fileNames;
+    int m_beeps{0};
 };

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QDir>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -37,4 +39,24 @@ public:
 
     // Asks for a file name to open (save false) or to write (save true); Cancel gives an empty text.
     virtual QString fileName(const QString &caption, const QString &folder, const QString &filter, bool save) = 0;
+
+    // A save-file dialog with its settings spelled out. The name is taken as
+    // typed: the chosen file type line never adds an extension.
+    struct SaveFileDialog
+    {
+        QString caption;
+        QString folder;
+        QString fileName;            // offered in the name box
+        QStringList filters;         // the file type lines, in order, e.g. "Text Format (*.txt)"
+        bool confirmOverwrite{true}; // ask before an existing file is replaced
+    };
+    // Asks for a file name to write; Cancel gives an empty text.
+    virtual QString saveFileName(const SaveFileDialog &dialog)
+    {
+        return fileName(dialog.caption, QDir(dialog.folder).filePath(dialog.fileName),
+                        dialog.filters.join(QStringLiteral(";;")), true);
+    }
+
+    // The computer's warning sound, where it has one.
+    virtual void beep() {}
 };

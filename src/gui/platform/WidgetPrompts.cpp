@@ -2,6 +2,7 @@
 
 #include "settings/Product.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -89,4 +90,23 @@ QString WidgetPrompts::fileName(const QString &caption, const QString &folder, c
 {
     return save ? QFileDialog::getSaveFileName(m_parent, caption, folder, filter)
                 : QFileDialog::getOpenFileName(m_parent, caption, folder, filter);
+}
+
+QString WidgetPrompts::saveFileName(const SaveFileDialog &request)
+{
+    QFileDialog dialog(m_parent, request.caption, request.folder);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(request.filters);
+    dialog.setDefaultSuffix(QString());
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
+    dialog.selectFile(request.fileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+void WidgetPrompts::beep()
+{
+    QApplication::beep();
 }

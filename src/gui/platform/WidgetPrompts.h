@@ -17,6 +17,8 @@ public:
     std::optional<QString> input(const QString &prompt, const QString &title, const QString &defaultText) override;
     std::optional<QString> password(const QString &prompt, const QString &title) override;
     QString fileName(const QString &caption, const QString &folder, const QString &filter, bool save) override;
+    QString saveFileName(const SaveFileDialog &dialog) override;
+    void beep() override;
 
 private:
     QWidget *m_parent{nullptr};

@@ -1,5 +1,6 @@
 #include "frmReportPreview.h"
 
+#include "frmActiveReportsExport.h"
 #include "platform/Prompts.h"
 #include "reports/ReportDocument.h"
 
@@ -340,5 +341,9 @@ void frmReportPreview::print()
 
 void frmReportPreview::exportReport()
 {
-    m_prompts.message(QStringLiteral("Export is not available yet."), {}, Prompts::Icon::Information);
+    // The writers lay out the pages still to come; the view shows them after.
+    frmActiveReportsExport(m_prompts).Export(*m_document);
+    pagesChanged();
+    if (m_document->finished() || !m_document->error().isEmpty())
+        stopLayout();
 }

@@ -50,6 +50,7 @@ public:
     void showPage(int page);
     // Lays out what is left, asks for a printer and prints the pages it asks for.
     void print();
+    // Asks for a file and writes every page to it, in the format its extension names.
     void exportReport();
 
 protected:
