@@ -1,7 +1,8 @@
 // Speed of the call statistics report over 100,000 closed calls of 200 call
 // points in one month, on both engines:
-//  - `quorvelctl report --key CallPointStatistics` to PDF: wall time and peak
-//    memory of the program (measured by /usr/bin/time);
+//  - `quorvelctl report --key CallPointStatistics` to each export format (.pdf
+//    .txt .htm .rtf .xls .tif): wall time and peak memory of the program
+//    (measured by /usr/bin/time);
 //  - the first page of the same report laid out and painted in-process (what a
 //    preview waits for before it shows something).
 // Prints medians. Run: QT_QPA_PLATFORM=offscreen build/bench/bench_reports [sqlite|postgres]...
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -78,27 +80,47 @@ bool run(BenchDatabase &bench)
     const QString ctl = QCoreApplication::applicationDirPath() + QStringLiteral("/../src/quorvelctl");
 
     // Wall time counts the waits of a busy machine; processor time does not.
-    QList<double> seconds, megabytes, cpu;
+    // Each export format in turn, chosen by the file's extension; a format the
+    // program cannot write is reported and the others go on.
     int pages = 0;
-    for (int i = 0; i < kRuns; ++i) {
-        QProcess p;
-        p.start(QStringLiteral("/usr/bin/time"),
-                {QStringLiteral("-f"), QStringLiteral("TIME %e %M %U %S"), ctl, QStringLiteral("--config"),
-                 folder + QStringLiteral("/config"), QStringLiteral("--udl"), udl, QStringLiteral("report"),
-                 QStringLiteral("--key"), QStringLiteral("CallPointStatistics"), QStringLiteral("--from"),
-                 QStringLiteral("2024-05-01T00:00:00"), QStringLiteral("--to"), QStringLiteral("2024-05-31T23:59:59"),
-                 QStringLiteral("--out"), folder + QStringLiteral("/stats.pdf")});
-        if (!p.waitForFinished(600000) || p.exitCode() != 0) {
-            std::fprintf(stderr, "report failed: %s\n", p.readAllStandardError().constData());
-            return false;
+    for (const QString &extension : {QStringLiteral("pdf"), QStringLiteral("txt"), QStringLiteral("htm"),
+                                    QStringLiteral("rtf"), QStringLiteral("xls"), QStringLiteral("tif")}) {
+        QList<double> seconds, megabytes, cpu;
+        QString failure;
+        const QString out = folder + QStringLiteral("/stats.") + extension;
+        for (int i = 0; i < kRuns && failure.isEmpty(); ++i) {
+            QProcess p;
+            p.start(QStringLiteral("/usr/bin/time"),
+                    {QStringLiteral("-f"), QStringLiteral("TIME %e %M %U %S"), ctl, QStringLiteral("--config"),
+                     folder + QStringLiteral("/config"), QStringLiteral("--udl"), udl, QStringLiteral("report"),
+                     QStringLiteral("--key"), QStringLiteral("CallPointStatistics"), QStringLiteral("--from"),
+                     QStringLiteral("2024-05-01T00:00:00"), QStringLiteral("--to"),
+                     QStringLiteral("2024-05-31T23:59:59"), QStringLiteral("--out"), out});
+            const bool finished = p.waitForFinished(600000);
+            const QString err = QString::fromUtf8(p.readAllStandardError());
+            if (!finished || p.exitCode() != 0) {
+                const qsizetype at = err.indexOf(QStringLiteral("quorvelctl report: "));
+                failure = (at >= 0 ? err.mid(at) : err).section(u'\n', 0, 0);
+                break;
+            }
+            const QString line = err.mid(err.lastIndexOf(QStringLiteral("TIME "))).trimmed();
+            const QStringList parts = line.split(u' ');
+            seconds << parts.value(1).toDouble();
+            megabytes << parts.value(2).toDouble() / 1024.0;
+            cpu << parts.value(3).toDouble() + parts.value(4).toDouble();
+            pages = QString::fromUtf8(p.readAllStandardOutput()).section(u' ', 0, 0).toInt();
         }
-        const QString err = QString::fromUtf8(p.readAllStandardError());
-        const QString line = err.mid(err.lastIndexOf(QStringLiteral("TIME "))).trimmed();
-        const QStringList parts = line.split(u' ');
-        seconds << parts.value(1).toDouble();
-        megabytes << parts.value(2).toDouble() / 1024.0;
-        cpu << parts.value(3).toDouble() + parts.value(4).toDouble();
-        pages = QString::fromUtf8(p.readAllStandardOutput()).section(u' ', 0, 0).toInt();
+        if (!failure.isEmpty()) {
+            std::printf("%-10s quorvelctl report to .%s failed: %s\n", qPrintable(engineName(bench.engine())),
+                        qPrintable(extension), qPrintable(failure));
+            if (extension == u"pdf")
+                return false;
+            continue;
+        }
+        std::printf("%-10s %d calls, %d pages: quorvelctl report to .%s median %.2f s (%.2f s of processor), "
+                    "peak %.0f MB, file %.1f MB\n",
+                    qPrintable(engineName(bench.engine())), kCalls, pages, qPrintable(extension), median(seconds),
+                    median(cpu), median(megabytes), double(QFileInfo(out).size()) / 1e6);
     }
 
     QList<double> firstPageMs;
@@ -136,9 +158,7 @@ bool run(BenchDatabase &bench)
     std::printf("%-10s layout of every page median %.0f ms; painting every page to an image median %.0f ms\n",
                 qPrintable(engineName(bench.engine())), median(layoutMs), median(paintMs));
 
-    std::printf("%-10s %d calls, %d pages: quorvelctl report to PDF median %.2f s (%.2f s of processor), peak %.0f MB; "
-                "first page laid out and painted median %.0f ms\n",
-                qPrintable(engineName(bench.engine())), kCalls, pages, median(seconds), median(cpu), median(megabytes),
+    std::printf("%-10s first page laid out and painted median %.0f ms\n", qPrintable(engineName(bench.engine())),
                 median(firstPageMs));
     return true;
 }
