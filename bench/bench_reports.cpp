@@ -84,7 +84,7 @@ bool run(BenchDatabase &bench)
     // program cannot write is reported and the others go on.
     int pages = 0;
     for (const QString &extension : {QStringLiteral("pdf"), QStringLiteral("txt"), QStringLiteral("htm"),
-                                    QStringLiteral("rtf"), QStringLiteral("xls"), QStringLiteral("tif")}) {
+                                     QStringLiteral("rtf"), QStringLiteral("xls"), QStringLiteral("tif")}) {
         QList<double> seconds, megabytes, cpu;
         QString failure;
         const QString out = folder + QStringLiteral("/stats.") + extension;

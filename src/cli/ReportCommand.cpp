@@ -43,8 +43,10 @@ int runReport(const CtlOptions &options, const QStringList &arguments)
                        "number of pages written.\n\nReport keys: ") +
             reportKeys().join(QStringLiteral(", ")));
     const QCommandLineOption key(QStringLiteral("key"), QStringLiteral("The report to render."), QStringLiteral("KEY"));
-    const QCommandLineOption out(QStringLiteral("out"), QStringLiteral("The file to write: .pdf, .rtf, .txt, .xls, .htm or .html, .tif or .tiff."),
-                                 QStringLiteral("FILE"));
+    const QCommandLineOption out(
+        QStringLiteral("out"),
+        QStringLiteral("The file to write: .pdf, .rtf, .txt, .xls, .htm or .html, .tif or .tiff."),
+        QStringLiteral("FILE"));
     const QCommandLineOption from(QStringLiteral("from"), QStringLiteral("Start of the period, e.g. 2024-05-01T00:00:00."),
                                   QStringLiteral("DATETIME"));
     const QCommandLineOption to(QStringLiteral("to"), QStringLiteral("End of the period, e.g. 2024-05-15T23:59:59."),

@@ -198,8 +198,8 @@ void TestReportCommand::formatByExtension_data()
                           << "\nBathroom 1 +Standard +0:10\n";
     QTest::addRow("HTML") << "statistics.htm" << QByteArray("<!DOCTYPE html>\n")
                           << ">Bathroom 1</div>\n<div [^>]+>Standard</div>\n<div [^>]+>0:10</div>";
-    QTest::addRow("HTML, long extension in capitals") << "statistics.HTML" << QByteArray("<!DOCTYPE html>\n")
-                                                      << ">Bathroom 1</div>\n";
+    QTest::addRow("HTML, long extension in capitals")
+        << "statistics.HTML" << QByteArray("<!DOCTYPE html>\n") << ">Bathroom 1</div>\n";
     QTest::addRow("RTF") << "statistics.rtf" << QByteArray("{\\rtf1\\ansi")
                          << " Bathroom 1}\\\\tab\\{[^}]+ Standard}\\\\tab\\{[^}]+ 0:10}";
 }
@@ -210,8 +210,8 @@ void TestReportCommand::formatByExtension()
     QFETCH(QByteArray, start);
     QFETCH(QString, row);
     const QString out = m_dir.filePath("reports out/" + name);
-    const Run r = ctl({"--key", "CallPointStatistics", "--from", "2024-05-15T00:00:00", "--to", "2024-05-15T23:59:59",
-                       "--out", out});
+    const Run r = ctl(
+        {"--key", "CallPointStatistics", "--from", "2024-05-15T00:00:00", "--to", "2024-05-15T23:59:59", "--out", out});
     QVERIFY2(r.normal && r.code == 0, qPrintable(r.describe()));
     QCOMPARE(r.out, "1 pages written to " + out + "\n");
     QFile f(out);

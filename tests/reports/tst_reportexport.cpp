@@ -10,12 +10,12 @@
 #include "reports/ReportFrame.h"
 
 #include <QFile>
-#include <QSet>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
@@ -103,7 +103,8 @@ print(json.dumps({'doctype': r.doctype, 'pages': r.pages, 'errors': r.errors}))
 
 QJsonObject readHtml(const QString &path)
 {
-    const QString out = run(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(kHtmlReader), path});
+    const QString out =
+        run(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(kHtmlReader), path});
     return QJsonDocument::fromJson(out.toUtf8()).object();
 }
 
@@ -112,7 +113,7 @@ QJsonObject readHtml(const QString &path)
 // colour tables, and the body's text with \par as a line end and \tab as a tab.
 struct RtfRead
 {
-    QString error;    // empty when the groups balance into one document group
+    QString error; // empty when the groups balance into one document group
     int pageBreaks{0};
     QStringList lines; // the body's paragraphs
     QStringList fonts;
@@ -239,8 +240,7 @@ QStringList readBack(ExportFormat format, const QString &path)
 {
     switch (format) {
     case ExportFormat::Pdf:
-        return run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")})
-            .split(u'\n');
+        return run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")}).split(u'\n');
     case ExportFormat::Text:
         return QString::fromUtf8(readFile(path)).split(u'\n');
     case ExportFormat::Html: {
@@ -400,7 +400,8 @@ void TestReportExport::text()
         const qsizetype length = titles.indexOf("Call Length");
         QVERIFY(priority > 10 && length > priority);
         static const QRegularExpression detail(QStringLiteral("^Room \\d+ +(Standard|Assist) +(\\d+:\\d\\d)$"));
-        static const QRegularExpression footer(QStringLiteral("^No\\. of Calls: \\d+ +(Average: \\d+:\\d\\d) +Total: "));
+        static const QRegularExpression footer(
+            QStringLiteral("^No\\. of Calls: \\d+ +(Average: \\d+:\\d\\d) +Total: "));
         for (const QString &line : lines) {
             if (const auto m = detail.match(line); m.hasMatch()) {
                 QCOMPARE(m.capturedStart(1), priority);
@@ -576,8 +577,8 @@ void TestReportExport::failureKeepsTheEarlierFile()
     QCOMPARE(readFile(path), "earlier");
 
     // A folder that is not there: a failure that names the path, and no file.
-    ReportDocument good(def, std::make_unique<TableDataSource>(QStringList{"CallPoint"},
-                                                               QList<QVariantList>{{"Bathroom 1"}}));
+    ReportDocument good(
+        def, std::make_unique<TableDataSource>(QStringList{"CallPoint"}, QList<QVariantList>{{"Bathroom 1"}}));
     const Status missing = exportReport(good, format, m_dir.filePath("no such folder/report"));
     QVERIFY2(missing.error.contains("no such folder/report"), qPrintable(missing.error));
     QVERIFY(!QFile::exists(m_dir.filePath("no such folder")));

@@ -32,8 +32,12 @@ QString ScriptedPrompts::fileName(const QString &caption, const QString &folder,
 
 QString ScriptedPrompts::saveFileName(const SaveFileDialog &dialog)
 {
-    Shown shown{dialog.caption, {}, Icon::None, Buttons::OkCancel, false, dialog.folder,
-                dialog.filters.join(QStringLiteral(";;")), true};
+    Shown shown;
+    shown.text = dialog.caption;
+    shown.buttons = Buttons::OkCancel;
+    shown.defaultText = dialog.folder;
+    shown.filter = dialog.filters.join(QStringLiteral(";;"));
+    shown.save = true;
     shown.offeredName = dialog.fileName;
     shown.confirmOverwrite = dialog.confirmOverwrite;
     m_shown.append(shown);

@@ -22,7 +22,7 @@ public:
         QString filter{};      // a file dialog's types
         bool save{false};      // a file dialog for writing
         bool hidden{false}; // a password prompt: what is typed is not shown
-        QString offeredName{};       // the name a save-file dialog offered
+        QString offeredName{};        // the name a save-file dialog offered
         bool confirmOverwrite{false}; // a save-file dialog that asks before replacing a file
     };
 

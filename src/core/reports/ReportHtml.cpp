@@ -67,8 +67,8 @@ QString fontRule(int index, const FontFace &face)
             families << cssFamily(standIn);
     }
     families << QStringLiteral("sans-serif");
-    QString rule = QStringLiteral(".f%1{font-family:%2;font-size:%3").arg(index).arg(families.join(u','),
-                                                                               pt(face.points * 20));
+    QString rule =
+        QStringLiteral(".f%1{font-family:%2;font-size:%3").arg(index).arg(families.join(u','), pt(face.points * 20));
     if (face.bold)
         rule += QStringLiteral(";font-weight:bold");
     if (face.italic)

@@ -10,11 +10,11 @@
 // line of its own.
 struct PrintedLine
 {
-    int band{-1};       // index into the page's bands
-    int top{0};         // twips from the page's top
-    int bottom{0};      // one past the lowest twip of its items
-    bool rule{false};   // a rule: items holds the one line item
-    QList<int> items;   // indexes into the page's items, left to right
+    int band{-1};     // index into the page's bands
+    int top{0};       // twips from the page's top
+    int bottom{0};    // one past the lowest twip of its items
+    bool rule{false}; // a rule: items holds the one line item
+    QList<int> items; // indexes into the page's items, left to right
 };
 
 QList<PrintedLine> printedLines(const PlanPage &page);

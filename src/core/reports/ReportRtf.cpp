@@ -103,8 +103,8 @@ private:
             return {};
         constexpr int kHeight = 15;
         const int left = std::max(0, std::min(item.line.x1(), item.line.x2()) - m_def.marginLeft);
-        const int right = std::max(0, m_plan.pageSize.width() - m_def.marginRight -
-                                          std::max(item.line.x1(), item.line.x2()));
+        const int right =
+            std::max(0, m_plan.pageSize.width() - m_def.marginRight - std::max(item.line.x1(), item.line.x2()));
         const int before = std::max(0, line.top - kHeight - cursor);
         // The border adds its own width under the paragraph.
         cursor += before + 2 * kHeight;
@@ -139,8 +139,8 @@ private:
             first = false;
             runs += run(item);
         }
-        return "\\pard\\plain\\sb" + number(before) + "\\sa0\\sl-" + number(height) + "\\slmult0" + shading(page, line) +
-               stops + runs + "\\par\n";
+        return "\\pard\\plain\\sb" + number(before) + "\\sa0\\sl-" + number(height) + "\\slmult0" +
+               shading(page, line) + stops + runs + "\\par\n";
     }
 
     QByteArray run(const PlacedItem &item)
