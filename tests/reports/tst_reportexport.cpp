@@ -8,6 +8,7 @@
 #include "reports/ReportCatalog.h"
 #include "reports/ReportExport.h"
 #include "reports/ReportFrame.h"
+#include "reports/ReportRtf.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -271,6 +272,8 @@ private Q_SLOTS:
     void text();
     void html();
     void rtf();
+    void rtfText_data();
+    void rtfText();
     void pdf();
     void namesSurvive_data();
     void namesSurvive();
@@ -504,6 +507,29 @@ void TestReportExport::rtf()
     const int grey = int(read.colours.indexOf(ReportFrame::kLightGrey) + 1);
     QVERIFY2(grey > 0, qPrintable(QString::number(read.colours.size())));
     QVERIFY(read.shadings.count(grey) >= 18 * 2);
+}
+
+void TestReportExport::rtfText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addRow("plain") << "Bathroom 1" << QByteArray("Bathroom 1");
+    QTest::addRow("RTF's own characters") << "{a}\\b" << QByteArray("\\{a\\}\\\\b");
+    QTest::addRow("Latin-1") << "Chambre \u00e9" << QByteArray("Chambre \\u233?");
+    QTest::addRow("above 32767: negative") << "\uFF71" << QByteArray("\\u-143?");
+    QTest::addRow("outside the BMP: both halves") << "\U0001F600" << QByteArray("\\u-10179?\\u-8704?");
+    QTest::addRow("a tab") << "a\tb" << QByteArray("a b");
+}
+
+void TestReportExport::rtfText()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, rtf);
+    QCOMPARE(::rtfText(text), rtf);
+    // And back: a reader takes each \u for its UTF-16 unit and skips the fallback.
+    const RtfRead read = readRtf("{\\rtf1\\uc1 " + rtf + "\\par}");
+    QCOMPARE(read.error, QString());
+    QCOMPARE(read.lines, QStringList{QString(text).replace(u'\t', u' ')});
 }
 
 void TestReportExport::pdf()
