@@ -441,7 +441,8 @@ Result<QByteArray> compoundFile(const QByteArray &stream)
         const auto *bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(sink));
         file = QByteArray(reinterpret_cast<const char *>(bytes), qsizetype(gsf_output_size(sink)));
     }
-    gsf_output_close(sink);
+    if (!gsf_output_is_closed(sink)) // closing the container closes it
+        gsf_output_close(sink);
     g_object_unref(sink);
     if (!ok || file.isEmpty())
         return Status::failure(QStringLiteral("The workbook's container could not be made"));

@@ -10,8 +10,9 @@
 
 namespace {
 
-// Left edges closer than this (a twentieth of an inch) are one column.
-constexpr int kColumnSnap = 72;
+// Left edges closer than this (an eighth of an inch) are one column: titles
+// indented a little stay above the column they head.
+constexpr int kColumnSnap = 180;
 // Twips per character of Excel's default font, for column widths.
 constexpr int kTwipsPerChar = 105;
 
@@ -22,8 +23,17 @@ struct Cell
     int font;
 };
 
-// The column of each distinct left edge, over every text of the report.
-QList<int> columnEdges(const PagePlan &plan)
+// The columns: each distinct left edge of a text, over the whole report, in
+// order; and the column of every left edge used.
+struct Columns
+{
+    QList<int> edges;
+    QHash<int, int> ofLeft;
+
+    int of(int left) const { return std::min(ofLeft.value(left), Biff8::kMaxColumns - 1); }
+};
+
+Columns columnsOf(const PagePlan &plan)
 {
     QList<int> lefts;
     for (const PlanPage &page : plan.pages) {
@@ -33,23 +43,19 @@ QList<int> columnEdges(const PagePlan &plan)
         }
     }
     std::sort(lefts.begin(), lefts.end());
-    QList<int> edges;
+    lefts.erase(std::unique(lefts.begin(), lefts.end()), lefts.end());
+    Columns columns;
     for (const int left : lefts) {
-        if (edges.isEmpty() || left - edges.last() >= kColumnSnap)
-            edges << left;
+        if (columns.edges.isEmpty() || left - columns.edges.last() >= kColumnSnap)
+            columns.edges << left;
+        columns.ofLeft.insert(left, int(columns.edges.size()) - 1);
     }
-    return edges;
-}
-
-int columnOf(const QList<int> &edges, int left)
-{
-    const auto it = std::upper_bound(edges.cbegin(), edges.cend(), left + kColumnSnap - 1);
-    return std::clamp(int(it - edges.cbegin()) - 1, 0, Biff8::kMaxColumns - 1);
+    return columns;
 }
 
 // The printed lines of one band: its texts by their top edge, a text joining
 // the line above when it starts within that line's upper half.
-QList<QList<Cell>> bandLines(const PlanPage &page, const PlacedBand &band, const QList<int> &edges)
+QList<QList<Cell>> bandLines(const PlanPage &page, const PlacedBand &band, const Columns &columns)
 {
     QList<const PlacedItem *> texts;
     for (int i = band.firstItem; i < band.firstItem + band.itemCount && i < page.items.size(); ++i) {
@@ -87,7 +93,7 @@ QList<QList<Cell>> bandLines(const PlanPage &page, const PlacedBand &band, const
         }
         const QString text = item->text.trimmed();
         if (!text.isEmpty())
-            line << Cell{columnOf(edges, item->rect.left()), text, item->font};
+            line << Cell{columns.of(item->rect.left()), text, item->font};
     }
     finish();
     return lines;
@@ -116,7 +122,8 @@ Status writeReportExcel(ReportDocument &document, const QString &path)
     if (!document.layoutAll())
         return Status::failure(document.error());
     const PagePlan &plan = document.plan();
-    const QList<int> edges = columnEdges(plan);
+    const Columns columns = columnsOf(plan);
+    const QList<int> &edges = columns.edges;
 
     Biff8::Workbook book;
     const QString sheetName =
@@ -152,7 +159,7 @@ Status writeReportExcel(ReportDocument &document, const QString &path)
 
     for (const PlanPage &page : plan.pages) {
         for (const PlacedBand &band : page.bands) {
-            for (const QList<Cell> &line : bandLines(page, band, edges)) {
+            for (const QList<Cell> &line : bandLines(page, band, columns)) {
                 if (row == Biff8::kMaxRows)
                     beginSheet();
                 for (const Cell &cell : line) {
