@@ -57,23 +57,26 @@ void TestBiff8::recordBytes_data()
     using namespace Biff8;
     QTest::addRow("NUMBER 3 at C2") << number(1, 2, 15, 3.0) << QByteArray("0302 0e00 0100 0200 0f00 0000000000000840");
     QTest::addRow("NUMBER -0.5") << number(0, 0, 16, -0.5) << QByteArray("0302 0e00 0000 0000 1000 000000000000e0bf");
-    QTest::addRow("LABELSST string 5 at A1") << labelSst(0, 0, 16, 5) << QByteArray("fd00 0a00 0000 0000 1000 05000000");
+    QTest::addRow("LABELSST string 5 at A1")
+        << labelSst(0, 0, 16, 5) << QByteArray("fd00 0a00 0000 0000 1000 05000000");
     QTest::addRow("LABELSST last row, last column")
         << labelSst(65535, 255, 17, 70000) << QByteArray("fd00 0a00 ffff ff00 1100 70110100");
     QTest::addRow("string, one byte a character") << unicodeString("é") << QByteArray("0100 00 e9");
-    QTest::addRow("string, UTF-16 for a character over 255")
-        << unicodeString("aΩ") << QByteArray("0200 01 6100 a903");
+    QTest::addRow("string, UTF-16 for a character over 255") << unicodeString("aΩ") << QByteArray("0200 01 6100 a903");
     QTest::addRow("short string") << shortUnicodeString("Ab") << QByteArray("02 00 4162");
     QTest::addRow("BOF of a worksheet") << bof(true) << QByteArray("0908 1000 0006 1000 bb0d cc07 00000000 06000000");
     QTest::addRow("BOF of the globals") << bof(false) << QByteArray("0908 1000 0006 0500 bb0d cc07 00000000 06000000");
-    QTest::addRow("DIMENSIONS 3 rows 2 columns") << dimensions(3, 2) << QByteArray("0002 0e00 00000000 03000000 0000 0200 0000");
+    QTest::addRow("DIMENSIONS 3 rows 2 columns")
+        << dimensions(3, 2) << QByteArray("0002 0e00 00000000 03000000 0000 0200 0000");
     QTest::addRow("BOUNDSHEET") << boundSheet(0x1234, "Été") << QByteArray("8500 0b00 34120000 00 00 03 00 c974e9");
-    QTest::addRow("FONT Arial 9 bold")
-        << font("Arial", 9, true, false) << QByteArray("3100 1500 b400 0100 ff7f bc02 0000 00 00 00 00 05 00 417269616c");
+    QTest::addRow("FONT Arial 9 bold") << font("Arial", 9, true, false)
+                                       << QByteArray("3100 1500 b400 0100 ff7f bc02 0000 00 00 00 00 05 00 417269616c");
     QTest::addRow("FONT Tahoma 8.5 italic")
-        << font("Tahoma", 8.5, false, true) << QByteArray("3100 1600 aa00 0200 ff7f 9001 0000 00 00 00 00 06 00 5461686f6d61");
+        << font("Tahoma", 8.5, false, true)
+        << QByteArray("3100 1600 aa00 0200 ff7f 9001 0000 00 00 00 00 06 00 5461686f6d61");
     QTest::addRow("XF of a cell with font 5, #,##0")
-        << xf(5, NumberFormat::Thousands, false) << QByteArray("e000 1400 0500 0300 0100 20 00 00 0c 00000000 00000000 c020");
+        << xf(5, NumberFormat::Thousands, false)
+        << QByteArray("e000 1400 0500 0300 0100 20 00 00 0c 00000000 00000000 c020");
     QTest::addRow("XF Normal style") << xf(0, NumberFormat::General, true)
                                      << QByteArray("e000 1400 0000 0000 f5ff 20 00 00 00 00000000 00000000 c020");
     QTest::addRow("COLINFO") << colInfo(3, 0x0C00) << QByteArray("7d00 0c00 0300 0300 000c 0f00 0000 0000");
@@ -105,7 +108,8 @@ void TestBiff8::longStringTableReadsBack()
     QStringList texts;
     for (int i = 0; i < 1500; ++i)
         texts << QStringLiteral("Room %1 é").arg(i);
-    texts << QString(9000, u'x') << QString(5000, QChar(0x03A9)) + "end" << "O'Brien's Room";
+    texts << QString(9000, u'x') << QString(5000, QChar(0x03A9)) + "end"
+          << "O'Brien's Room";
     for (int i = 0; i < 200; ++i)
         texts << QStringLiteral("Ωmega %1").arg(i);
 
@@ -152,10 +156,13 @@ void TestBiff8::sheetNames_data()
 {
     QTest::addColumn<QString>("wanted");
     QTest::addColumn<QString>("name");
-    QTest::addRow("plain") << "Call Point Statistics" << "Call Point Statistics";
-    QTest::addRow("characters Excel refuses") << "Calls [May]: a/b?*\\" << "Calls May ab";
+    QTest::addRow("plain") << "Call Point Statistics"
+                           << "Call Point Statistics";
+    QTest::addRow("characters Excel refuses") << "Calls [May]: a/b?*\\"
+                                              << "Calls May ab";
     QTest::addRow("cut to 31") << QString(40, u'n') << QString(31, u'n');
-    QTest::addRow("nothing left") << "[]" << "Sheet";
+    QTest::addRow("nothing left") << "[]"
+                                  << "Sheet";
 }
 
 void TestBiff8::sheetNames()

@@ -215,10 +215,16 @@ void TestReportFiles::tiffPages_data()
     QTest::addColumn<QString>("photometric");
     QTest::addColumn<int>("bits");
     // The frame's light grey footers: 8-bit grey.
-    QTest::addRow("statistics") << "CallPointStatistics" << "AdobeDeflate" << "min-is-black" << 8;
+    QTest::addRow("statistics") << "CallPointStatistics"
+                                << "AdobeDeflate"
+                                << "min-is-black" << 8;
     // Light blue rows: RGB.
-    QTest::addRow("call point listing") << "CallPointList" << "AdobeDeflate" << "RGB color" << 8;
-    QTest::addRow("black and white") << "" << "CCITT Group 4" << "min-is-white" << 1;
+    QTest::addRow("call point listing") << "CallPointList"
+                                        << "AdobeDeflate"
+                                        << "RGB color" << 8;
+    QTest::addRow("black and white") << ""
+                                     << "CCITT Group 4"
+                                     << "min-is-white" << 1;
 }
 
 void TestReportFiles::tiffPages()
@@ -287,26 +293,38 @@ void TestReportFiles::workbookCells_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("sheet");
     QTest::addColumn<QStringList>("rows"); // each present once, in this order
-    QTest::addRow("statistics")
-        << "CallPointStatistics" << "Call Point Statistics"
-        << QStringList{"Quorvel", "Call Point Statistics",
-                       "Reporting Dates: 01/May/2024 00:00:00 to 15/May/2024 23:59:59 (Inclusive)",
-                       "Call Point|Call Priority|Call Length", "Bathroom 1|Standard|0:10", "Bathroom 1|Assist|0:20",
-                       "Bathroom 1|Standard|0:31", "No. of Calls: 3||Average: 0:20|Total: 1:01",
-                       "O'Brien's Room|Assist|0:11", "No. of Calls: 1||Average: 0:11|Total: 0:11",
-                       "Salle é 12|Assist|2:05", "Lounge|Standard|0:10", "rptCallStatistics2||||Page 1",
-                       "Printed: 16 May 2024 | 08:00:00", "No. of Calls: 60||Average: 0:40|Total: 39:30",
-                       "*** END OF REPORT ***", "rptCallStatistics2||||Page 2"};
+    QTest::addRow("statistics") << "CallPointStatistics"
+                                << "Call Point Statistics"
+                                << QStringList{
+                                       "Quorvel",
+                                       "Call Point Statistics",
+                                       "Reporting Dates: 01/May/2024 00:00:00 to 15/May/2024 23:59:59 (Inclusive)",
+                                       "Call Point|Call Priority|Call Length",
+                                       "Bathroom 1|Standard|0:10",
+                                       "Bathroom 1|Assist|0:20",
+                                       "Bathroom 1|Standard|0:31",
+                                       "No. of Calls: 3||Average: 0:20|Total: 1:01",
+                                       "O'Brien's Room|Assist|0:11",
+                                       "No. of Calls: 1||Average: 0:11|Total: 0:11",
+                                       "Salle é 12|Assist|2:05",
+                                       "Lounge|Standard|0:10",
+                                       "rptCallStatistics2||||Page 1",
+                                       "Printed: 16 May 2024 | 08:00:00",
+                                       "No. of Calls: 60||Average: 0:40|Total: 39:30",
+                                       "*** END OF REPORT ***",
+                                       "rptCallStatistics2||||Page 2"};
     // The counts are numbers; the dates and lengths stay text. (The day's
     // average is the database's whole seconds: 39.5 is 39.)
-    QTest::addRow("statistics by day")
-        << "CallPointStatisticsDaily" << "ActiveReport1" // the report's title
-        << QStringList{"Date|Number of Calls|Average for Day", "Fri 03 May 2024|#1|2:05", "Fri 10 May 2024|#60|0:39",
-                       "Tue 14 May 2024|#1|0:11", "Wed 15 May 2024|#3|0:20"};
+    QTest::addRow("statistics by day") << "CallPointStatisticsDaily"
+                                       << "ActiveReport1" // the report's title
+                                       << QStringList{"Date|Number of Calls|Average for Day", "Fri 03 May 2024|#1|2:05",
+                                                      "Fri 10 May 2024|#60|0:39", "Tue 14 May 2024|#1|0:11",
+                                                      "Wed 15 May 2024|#3|0:20"};
     // Codes with leading zeros stay text.
-    QTest::addRow("call point listing")
-        << "CallPointList" << "List of Call Points"
-        << QStringList{"Call Point", "0001|Bathroom 1", "0007|O'Brien's Room", "0012|Salle é 12", "0100|Lounge"};
+    QTest::addRow("call point listing") << "CallPointList"
+                                        << "List of Call Points"
+                                        << QStringList{"Call Point", "0001|Bathroom 1", "0007|O'Brien's Room",
+                                                       "0012|Salle é 12", "0100|Lounge"};
 }
 
 void TestReportFiles::workbookCells()
@@ -423,7 +441,8 @@ void TestReportFiles::failuresKeepTheEarlierFile()
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), "earlier");
-        QCOMPARE(QDir(m_dir.path()).entryList({"kept." + format + "*"}, QDir::Files), QStringList{f.fileName().section(u'/', -1)});
+        QCOMPARE(QDir(m_dir.path()).entryList({"kept." + format + "*"}, QDir::Files),
+                 QStringList{f.fileName().section(u'/', -1)});
     } else {
         ReportDocument doc(blackListing(), rooms(3));
         const Status s = write(format, doc, m_dir.filePath("no such folder/report." + format));

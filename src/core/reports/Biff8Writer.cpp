@@ -112,12 +112,12 @@ QByteArray shortUnicodeString(const QString &text)
 QByteArray bof(bool worksheet)
 {
     QByteArray data;
-    put16(data, 0x0600);                    // BIFF8
+    put16(data, 0x0600);                      // BIFF8
     put16(data, worksheet ? 0x0010 : 0x0005); // worksheet or workbook globals
-    put16(data, 0x0DBB);                    // build
-    put16(data, 0x07CC);                    // year
-    put32(data, 0);                         // file history
-    put32(data, 0x00000006);                // lowest version that can read it
+    put16(data, 0x0DBB);                      // build
+    put16(data, 0x07CC);                      // year
+    put32(data, 0);                           // file history
+    put32(data, 0x00000006);                  // lowest version that can read it
     return record(Bof, data);
 }
 
@@ -428,8 +428,8 @@ Result<QByteArray> compoundFile(const QByteArray &stream)
     GsfOutput *sink = gsf_output_memory_new();
     GsfOutfile *ole = gsf_outfile_msole_new(sink);
     GsfOutput *workbook = gsf_outfile_new_child(ole, "Workbook", FALSE);
-    bool ok = workbook && gsf_output_write(workbook, size_t(padded.size()),
-                                           reinterpret_cast<const guint8 *>(padded.constData()));
+    bool ok = workbook &&
+              gsf_output_write(workbook, size_t(padded.size()), reinterpret_cast<const guint8 *>(padded.constData()));
     if (workbook) {
         ok = gsf_output_close(workbook) && ok;
         g_object_unref(workbook);

@@ -52,7 +52,7 @@ QByteArray bof(bool worksheet);
 QByteArray number(int row, int column, int xf, double value);
 QByteArray labelSst(int row, int column, int xf, quint32 index);
 QByteArray dimensions(int rows, int columns); // used range from A1: rows x columns (0: empty)
-QByteArray colInfo(int column, int width256);  // width in 1/256 of a character
+QByteArray colInfo(int column, int width256); // width in 1/256 of a character
 QByteArray boundSheet(quint32 bofOffset, const QString &name);
 QByteArray font(const QString &name, double points, bool bold, bool italic);
 QByteArray xf(int font, NumberFormat format, bool style);

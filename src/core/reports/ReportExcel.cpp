@@ -63,9 +63,8 @@ QList<QList<Cell>> bandLines(const PlanPage &page, const PlacedBand &band, const
         if (item.kind == PlacedItem::Kind::Text)
             texts << &item;
     }
-    std::stable_sort(texts.begin(), texts.end(), [](const PlacedItem *a, const PlacedItem *b) {
-        return a->rect.top() < b->rect.top();
-    });
+    std::stable_sort(texts.begin(), texts.end(),
+                     [](const PlacedItem *a, const PlacedItem *b) { return a->rect.top() < b->rect.top(); });
     QList<QList<Cell>> lines;
     int lineTop = 0;
     int lineMid = 0;
@@ -164,9 +163,8 @@ Status writeReportExcel(ReportDocument &document, const QString &path)
                     beginSheet();
                 for (const Cell &cell : line) {
                     if (const std::optional<double> n = reportNumber(cell.text)) {
-                        const auto numberFormat = cell.text.contains(QLatin1Char(','))
-                                                      ? Biff8::NumberFormat::Thousands
-                                                      : Biff8::NumberFormat::General;
+                        const auto numberFormat = cell.text.contains(QLatin1Char(',')) ? Biff8::NumberFormat::Thousands
+                                                                                       : Biff8::NumberFormat::General;
                         book.addNumber(row, cell.column, *n, format(cell.font, numberFormat));
                     } else {
                         book.addText(row, cell.column, cell.text, format(cell.font, Biff8::NumberFormat::General));

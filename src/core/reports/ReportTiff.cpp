@@ -67,9 +67,9 @@ int keepTiffError(TIFF *, void *userData, const char *module, const char *format
 {
     char text[512];
     std::vsnprintf(text, sizeof text, format, args);
-    *static_cast<QString *>(userData) = module ? QString::fromLocal8Bit(module) + QStringLiteral(": ") +
-                                                     QString::fromLocal8Bit(text)
-                                               : QString::fromLocal8Bit(text);
+    *static_cast<QString *>(userData) =
+        module ? QString::fromLocal8Bit(module) + QStringLiteral(": ") + QString::fromLocal8Bit(text)
+               : QString::fromLocal8Bit(text);
     return 1;
 }
 
@@ -206,8 +206,8 @@ Status writeReportTiff(ReportDocument &document, const QString &path)
     TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, keepTiffError, &tiffError);
     TIFFOpenOptionsSetWarningHandlerExtR(options, ignoreTiffWarning, nullptr);
-    TIFF *tif = TIFFClientOpenExt("report", "w", &scratch, deviceRead, deviceWrite, deviceSeek, deviceClose,
-                                  deviceSize, deviceMap, deviceUnmap, options);
+    TIFF *tif = TIFFClientOpenExt("report", "w", &scratch, deviceRead, deviceWrite, deviceSeek, deviceClose, deviceSize,
+                                  deviceMap, deviceUnmap, options);
     TIFFOpenOptionsFree(options);
     if (!tif)
         return cannotWrite(tiffError);
