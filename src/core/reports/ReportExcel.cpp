@@ -107,7 +107,7 @@ std::optional<double> reportNumber(const QString &text)
     static const QRegularExpression plain(QStringLiteral("^-?(0|[1-9][0-9]{0,14})(\\.[0-9]{0,13}[1-9])?$"));
     static const QRegularExpression grouped(QStringLiteral("^-?[1-9][0-9]{0,2}(,[0-9]{3}){1,4}$"));
     if (plain.match(text).hasMatch()) {
-        if (text.count(QRegularExpression(QStringLiteral("[0-9]"))) > 15)
+        if (std::count_if(text.cbegin(), text.cend(), [](QChar c) { return c.isDigit(); }) > 15)
             return std::nullopt;
         return text.toDouble();
     }
