@@ -7,7 +7,7 @@
 //  - the same report written in-process as TIFF and as an Excel workbook: wall
 //    time and the peak resident memory of this process during the write (the
 //    peak is reset before each write). The TIFF runs once: it paints every page
-//    at 200 dpi and takes minutes. QUORVEL_BENCH_KEEP=folder keeps the files.
+//    at 200 dpi and takes a minute or more. QUORVEL_BENCH_KEEP=folder keeps the files.
 // Prints medians. Run: QT_QPA_PLATFORM=offscreen build/bench/bench_reports [sqlite|postgres]...
 
 #include "BenchDatabase.h"

@@ -116,7 +116,7 @@ bool writePage(TIFF *tif, const QImage &rgb, PageKind kind, int page, int pages,
     const auto width = uint32_t(rgb.width());
     const auto height = uint32_t(rgb.height());
     TIFFSetField(tif, TIFFTAG_SUBFILETYPE, uint32_t(FILETYPE_PAGE));
-    TIFFSetField(tif, TIFFTAG_PAGENUMBER, uint16_t(page), uint16_t(pages));
+    TIFFSetField(tif, TIFFTAG_PAGENUMBER, uint16_t(std::min(page, 0xFFFF)), uint16_t(std::min(pages, 0xFFFF)));
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
     TIFFSetField(tif, TIFFTAG_ORIENTATION, uint16_t(ORIENTATION_TOPLEFT));
