@@ -4,11 +4,17 @@
 //    .txt .htm .rtf .xls .tif): wall time and peak memory of the program
 //    (measured by /usr/bin/time);
 //  - the first page of the same report laid out and painted in-process (what a
-//    preview waits for before it shows something).
+//    preview waits for before it shows something);
+//  - the same report written in-process as TIFF and as an Excel workbook: wall
+//    time and the peak resident memory of this process during the write (the
+//    peak is reset before each write). The TIFF runs once: it paints every page
+//    at 200 dpi and takes a minute or more. QUORVEL_BENCH_KEEP=folder keeps the files.
 // Prints medians. Run: QT_QPA_PLATFORM=offscreen build/bench/bench_reports [sqlite|postgres]...
 
 #include "BenchDatabase.h"
 #include "reports/ReportCatalog.h"
+#include "reports/ReportExcel.h"
+#include "reports/ReportTiff.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -68,6 +74,60 @@ ReportRequest may()
     request.to = QDateTime(QDate(2024, 5, 31), QTime(23, 59, 59));
     request.printedAt = QDateTime::currentDateTime();
     return request;
+}
+
+// Resets the process's peak resident memory to what it holds now (Linux).
+void resetPeakMemory()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+// The process's peak resident memory in MB since the last reset.
+double peakMemoryMb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// Writes the report `runs` times with `writer`; prints medians of time and peak memory.
+bool benchWriter(BenchDatabase &bench, const DbConnectionPtr &conn, const char *format, const QString &path,
+                 Status (*writer)(ReportDocument &, const QString &), int runs)
+{
+    QList<double> seconds, megabytes;
+    int pages = 0;
+    for (int i = 0; i < runs; ++i) {
+        resetPeakMemory();
+        QElapsedTimer timer;
+        timer.start();
+        auto report = createReport(conn, may());
+        if (!report)
+            return false;
+        if (const Status s = writer(**report, path); !s) {
+            std::fprintf(stderr, "%s: %s\n", format, qPrintable(s.error));
+            return false;
+        }
+        seconds << double(timer.elapsed()) / 1000.0;
+        megabytes << peakMemoryMb();
+        pages = (*report)->pageCount();
+    }
+    std::printf("%-10s %d pages to %s in-process (%d run%s): median %.2f s, peak %.0f MB, file %.1f MB\n",
+                qPrintable(engineName(bench.engine())), pages, format, runs, runs == 1 ? "" : "s", median(seconds),
+                median(megabytes), double(QFileInfo(path).size()) / (1024.0 * 1024.0));
+    const QString keep = qEnvironmentVariable("QUORVEL_BENCH_KEEP");
+    if (!keep.isEmpty()) {
+        const QString kept = keep + u'/' + engineName(bench.engine()) + u'-' + QFileInfo(path).fileName();
+        QFile::remove(kept);
+        QFile::copy(path, kept);
+    }
+    return true;
 }
 
 bool run(BenchDatabase &bench)
@@ -160,7 +220,9 @@ bool run(BenchDatabase &bench)
 
     std::printf("%-10s first page laid out and painted median %.0f ms\n", qPrintable(engineName(bench.engine())),
                 median(firstPageMs));
-    return true;
+
+    return benchWriter(bench, shared, "Excel", folder + QStringLiteral("/stats.xls"), writeReportExcel, kRuns) &&
+           benchWriter(bench, shared, "TIFF", folder + QStringLiteral("/stats.tif"), writeReportTiff, 1);
 }
 
 } // namespace

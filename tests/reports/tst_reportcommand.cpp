@@ -202,6 +202,10 @@ void TestReportCommand::formatByExtension_data()
         << "statistics.HTML" << QByteArray("<!DOCTYPE html>\n") << ">Bathroom 1</div>\n";
     QTest::addRow("RTF") << "statistics.rtf" << QByteArray("{\\rtf1\\ansi")
                          << " Bathroom 1}\\\\tab\\{[^}]+ Standard}\\\\tab\\{[^}]+ 0:10}";
+    // Binary formats: their readers are tried in the writers' own tests; here the program picks them.
+    QTest::addRow("Excel") << "statistics.xls" << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") << QString();
+    QTest::addRow("TIFF") << "statistics.tif" << QByteArray("II*\0", 4) << QString();
+    QTest::addRow("TIFF, long extension") << "statistics.tiff" << QByteArray("II*\0", 4) << QString();
 }
 
 void TestReportCommand::formatByExtension()
@@ -218,7 +222,8 @@ void TestReportCommand::formatByExtension()
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();
     QVERIFY2(bytes.startsWith(start), bytes.left(200).constData());
-    QVERIFY2(QString::fromUtf8(bytes).contains(QRegularExpression(row)), bytes.left(4000).constData());
+    if (!row.isEmpty())
+        QVERIFY2(QString::fromUtf8(bytes).contains(QRegularExpression(row)), bytes.left(4000).constData());
 }
 
 void TestReportCommand::failures_data()

@@ -78,6 +78,8 @@ void TestReportExportDialog::fileNames_data()
     QTest::addRow("text") << "calls.txt" << int(Saved) << QByteArray("Bedroom 1\n");
     QTest::addRow("RTF") << "calls.rtf" << int(Saved) << QByteArray("{\\rtf1");
     QTest::addRow("HTML") << "calls.htm" << int(Saved) << QByteArray("<!DOCTYPE html>");
+    QTest::addRow("Excel") << "calls.xls" << int(Saved) << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
+    QTest::addRow("TIFF") << "calls.tif" << int(Saved) << QByteArray("II*\0", 4);
     QTest::addRow("a dotted folder under a home folder") << "ann.lee/report.pdf" << int(Saved) << QByteArray("%PDF-");
     QTest::addRow("a dotted folder, valid name") << "Q1.Reports/report.txt" << int(Saved) << QByteArray("Bedroom 1\n");
     QTest::addRow("report.html: its last four are HTML") << "report.html" << int(Invalid) << QByteArray();

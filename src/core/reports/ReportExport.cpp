@@ -1,9 +1,11 @@
 #include "ReportExport.h"
 
 #include "ReportDocument.h"
+#include "ReportExcel.h"
 #include "ReportHtml.h"
 #include "ReportRtf.h"
 #include "ReportText.h"
+#include "ReportTiff.h"
 
 #include <QFileInfo>
 
@@ -35,11 +37,11 @@ Status exportReport(ReportDocument &document, ExportFormat format, const QString
     case ExportFormat::Text:
         return writeReportText(document, path);
     case ExportFormat::Excel:
-        return Status::failure(QStringLiteral("Excel export is not built yet")); // joined with the TIFF/Excel writers
+        return writeReportExcel(document, path);
     case ExportFormat::Html:
         return writeReportHtml(document, path);
     case ExportFormat::Tiff:
-        return Status::failure(QStringLiteral("TIFF export is not built yet")); // joined with the TIFF/Excel writers
+        return writeReportTiff(document, path);
     }
     return Status::failure(QStringLiteral("Unknown export format"));
 }
