@@ -326,6 +326,12 @@ void TestFrmRunReport::choosingAQuickPick()
     QTest::keyClick(from, Qt::Key_Down);
     QCOMPARE(from->text(), "14/May/2024");
     QCOMPARE(child<QComboBox>("cboDateTimeQuickPick")->currentText(), "The Past 6 Hours");
+    // The run reads the pickers as they stand, not the quick pick.
+    m_window->chooseReport(9);
+    m_window->cmdRun_Click();
+    QVERIFY2(m_prompts.shown().isEmpty(), qPrintable(m_prompts.texts().join('\n')));
+    QCOMPARE(m_window->lastRequest().datesLine(),
+             "Reporting Dates: 14/May/2024 08:37:20 to 15/May/2024 23:59:59 (Inclusive)");
 }
 
 void TestFrmRunReport::runOpensThePreview_data()

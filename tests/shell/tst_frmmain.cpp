@@ -300,6 +300,11 @@ void TestFrmMain::executiveMode()
     }
     QCOMPARE(visible, QWidgetList{reports});
     QVERIFY(m_station->Connection()->isOpen());
+    // Brought forward (a second start, the notification area), it is the report window that shows.
+    reports->hide();
+    m_window->showStation();
+    QVERIFY(reports->isVisible());
+    QVERIFY(!m_window->isVisible());
 
     // Setup > Settings... opens the settings window, modal over the report window.
     QString opened;

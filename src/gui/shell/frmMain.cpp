@@ -394,6 +394,9 @@ void frmMain::ShowReports()
             return;
         }
         m_reportWindow = window;
+    } else {
+        // Loaded already: its lists stay as read; its reports read the connection of now.
+        m_reportWindow->Init(Connection());
     }
     m_reportWindow->show();
     m_reportWindow->raise();
