@@ -110,7 +110,10 @@ frmMain::frmMain(const Environment &environment, QWidget *parent)
     m_panelTime->setText(QLocale().toString(QTime::currentTime(), QLocale::ShortFormat));
 }
 
-frmMain::~frmMain() = default;
+frmMain::~frmMain()
+{
+    delete m_reportWindow; // executive mode's has no parent
+}
 
 void frmMain::buildWindow()
 {
@@ -375,7 +378,10 @@ void frmMain::ShowReports()
         return;
     if (!m_reportWindow) {
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        auto *window = new frmRunReport(settings(), *m_env.prompts, this);
+        // In executive mode it is the station's own window, not a dialog of a hidden one:
+        // desktops list it in their task bars. This window deletes it all the same.
+        const bool executive = settings().FunctionalityMode == 2;
+        auto *window = new frmRunReport(settings(), *m_env.prompts, executive ? nullptr : this);
         window->setAttribute(Qt::WA_DeleteOnClose);
         connect(window, &frmRunReport::exitRequested, this, [this](bool atOnce) {
             if (atOnce)
