@@ -397,6 +397,12 @@ void TestFrmRunReport::runOpensThePreview()
         QVERIFY2(!texts.contains(text), qPrintable(text + " in: " + texts.join(" | ")));
     // The window stays, ready for the next run.
     QVERIFY(m_window->isVisible());
+
+    const QString shots = qEnvironmentVariable("QUORVEL_SHOT_DIR");
+    if (!shots.isEmpty() && row == 0) {
+        preview->fitToWidth();
+        preview->grab().save(QDir(shots).filePath("a-run-preview.png"));
+    }
 }
 
 void TestFrmRunReport::groupAfterSingleCallPoint()

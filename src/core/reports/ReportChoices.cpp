@@ -32,8 +32,8 @@ const QList<ReportChoice> &reportChoices()
             row("ListCallPoints", "Call Point Listing", "Call Point List", "CallPointList", false, false, false, false,
                 false),
             separator,
-            row("AppActivity", "Application Activity", "Application Activity", "AppActivity", true, false, false,
-                false, true),
+            row("AppActivity", "Application Activity", "Application Activity", "AppActivity", true, false, false, false,
+                true),
         };
     }();
     return choices;
@@ -49,8 +49,7 @@ ReportChoice reportChoice(const QString &itemKey)
     return {};
 }
 
-Result<ReportRequest> requestFor(const QString &reportKey, const ReportSelection &selection,
-                                 const QDateTime &printedAt)
+Result<ReportRequest> requestFor(const QString &reportKey, const ReportSelection &selection, const QDateTime &printedAt)
 {
     ReportRequest request;
     request.key = reportKey;

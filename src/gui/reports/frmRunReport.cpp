@@ -13,8 +13,8 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
@@ -130,7 +130,8 @@ void frmRunReport::buildWindow()
     lvwItems->setColumnWidth(0, lvwItems->width() - twipsToPixels(350));
     // The selection stays visible while another control has the focus.
     QPalette listPalette = lvwItems->palette();
-    listPalette.setColor(QPalette::Inactive, QPalette::Highlight, listPalette.color(QPalette::Active, QPalette::Highlight));
+    listPalette.setColor(QPalette::Inactive, QPalette::Highlight,
+                         listPalette.color(QPalette::Active, QPalette::Highlight));
     listPalette.setColor(QPalette::Inactive, QPalette::HighlightedText,
                          listPalette.color(QPalette::Active, QPalette::HighlightedText));
     lvwItems->setPalette(listPalette);
@@ -144,7 +145,8 @@ void frmRunReport::buildWindow()
     lnHeading->setGeometry(twipsToPixels(kListLine), twipsToPixels(kHeadingLine),
                            twipsToPixels(kWidth) - twipsToPixels(kListLine), 1);
 
-    Label2 = label("Label2", QStringLiteral("Quorvel Executive Reporting"), twipsRect(kParamLeft, 120, kParamWidth, 330));
+    Label2 =
+        label("Label2", QStringLiteral("Quorvel Executive Reporting"), twipsRect(kParamLeft, 120, kParamWidth, 330));
     Label2->setFont(tahomaFont(12, true));
     Label2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lblReportName = label("lblReportName", QString(), twipsRect(kParamLeft, 510, kParamWidth, 300));
@@ -160,7 +162,8 @@ void frmRunReport::buildWindow()
     int row = nextRow();
     lblCallPointGroups = label("lblCallPointGroups", QStringLiteral("Select a Call Point Group to report on"),
                                twipsRect(kParamLeft, row, kParamWidth, kLabelHeight));
-    cboCallPointGroups = combo("cboCallPointGroups", twipsRect(kParamLeft, row + kLabelHeight, kParamWidth, kFieldHeight));
+    cboCallPointGroups =
+        combo("cboCallPointGroups", twipsRect(kParamLeft, row + kLabelHeight, kParamWidth, kFieldHeight));
     row = nextRow();
     lblCallPoints = label("lblCallPoints", QStringLiteral("Select a Call Point to report on"),
                           twipsRect(kParamLeft, row, kParamWidth, kLabelHeight));
@@ -211,8 +214,7 @@ void frmRunReport::buildWindow()
     cmdClose->setAutoDefault(false);
     cmdRun = new QPushButton(QStringLiteral("&Run Report"), area);
     cmdRun->setObjectName(QStringLiteral("cmdRun"));
-    cmdRun->setGeometry(
-        twipsRect(kWidth - kMargin - 2 * kButtonWidth - 120, buttonTop, kButtonWidth, kButtonHeight));
+    cmdRun->setGeometry(twipsRect(kWidth - kMargin - 2 * kButtonWidth - 120, buttonTop, kButtonWidth, kButtonHeight));
     cmdRun->setDefault(true);
     connect(cmdRun, &QPushButton::clicked, this, &frmRunReport::cmdRun_Click);
     connect(cmdClose, &QPushButton::clicked, this, &frmRunReport::closeClicked);
