@@ -498,12 +498,16 @@ void TestFrmRunReport::waysOut_data()
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("exit"); // "none", "at once", "in order"
-    QTest::addRow("full mode, Close") << 0 << "button" << "none";
-    QTest::addRow("full mode, Esc") << 0 << "escape" << "none";
-    QTest::addRow("full mode, title-bar box") << 0 << "box" << "none";
-    QTest::addRow("executive, Close") << 2 << "button" << "at once";
-    QTest::addRow("executive, Esc") << 2 << "escape" << "at once";
-    QTest::addRow("executive, title-bar box") << 2 << "box" << "in order";
+    QTest::addColumn<int>("modeSince"); // the mode the settings were changed to after loading
+    QTest::addRow("full mode, Close") << 0 << "button" << "none" << 0;
+    QTest::addRow("full mode, Esc") << 0 << "escape" << "none" << 0;
+    QTest::addRow("full mode, title-bar box") << 0 << "box" << "none" << 0;
+    QTest::addRow("executive, Close") << 2 << "button" << "at once" << 2;
+    QTest::addRow("executive, Esc") << 2 << "escape" << "at once" << 2;
+    QTest::addRow("executive, title-bar box") << 2 << "box" << "in order" << 2;
+    // The new mode applies from the next start; until then this is the only window.
+    QTest::addRow("executive, full mode chosen since, Close") << 2 << "button" << "at once" << 0;
+    QTest::addRow("executive, full mode chosen since, box") << 2 << "box" << "in order" << 0;
 }
 
 void TestFrmRunReport::waysOut()
@@ -511,6 +515,7 @@ void TestFrmRunReport::waysOut()
     QFETCH(int, mode);
     QFETCH(QString, how);
     QFETCH(QString, exit);
+    QFETCH(int, modeSince);
     open(mode);
     // The Setup menu belongs to executive mode.
     auto *bar = child<QMenuBar>("mnuBar");
@@ -537,6 +542,7 @@ void TestFrmRunReport::waysOut()
         }
     }
 
+    m_settings.FunctionalityMode = modeSince;
     if (how == "button")
         QTest::mouseClick(child<QPushButton>("cmdClose"), Qt::LeftButton);
     else if (how == "escape")

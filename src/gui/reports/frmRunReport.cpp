@@ -251,7 +251,10 @@ Status frmRunReport::Load()
         item->setData(0, Qt::UserRole, choice.itemKey);
     }
 
-    m_menuBar->setVisible(executive());
+    // A mode changed in the settings later must not turn the station's only
+    // window into one whose Close leaves the station running unseen.
+    m_executive = m_settings.FunctionalityMode == 2;
+    m_menuBar->setVisible(m_executive);
 
     if (m_points.Load() < 0)
         return Status::failure(m_points.lastError());
@@ -503,7 +506,7 @@ frmReportPreview *frmRunReport::lastPreview() const
 
 bool frmRunReport::executive() const
 {
-    return m_settings.FunctionalityMode == 2;
+    return m_executive;
 }
 
 void frmRunReport::closeClicked()

@@ -40,8 +40,9 @@ Q_SIGNALS:
     void settingsRequested();
 
 public:
-    // The settings record is read when the window loads (the Setup menu) and at
-    // every close (executive mode); the clock gives "now" for the periods.
+    // The run mode is read from the settings record when the window loads and
+    // holds until it is loaded again, as the station's start-up mode holds until
+    // the next start; the clock gives "now" for the periods.
     frmRunReport(const AppSettings &settings, Prompts &prompts, QWidget *parent = nullptr,
                  const Clock *clock = nullptr);
     ~frmRunReport() override;
@@ -110,6 +111,7 @@ private:
     QString m_reportKey;
     ReportRequest m_lastRequest;
     QPointer<frmReportPreview> m_lastPreview;
+    bool m_executive{false};
     bool m_ending{false};
     bool m_centred{false};
 
