@@ -26,6 +26,33 @@ Status BenchDatabase::prepare()
     return Status::success();
 }
 
+bool fillMonthOfCalls(DbConnection &conn, int calls)
+{
+    // Fixture text only; the row count is the one value and is bound.
+    const QString select =
+        conn.engine() == Engine::PostgreSql
+            ? QStringLiteral("SELECT lpad((x % 200)::text, 4, '0'), 'Room ' || (x % 200), "
+                             "TIMESTAMP '2024-05-01 00:00:00' + make_interval(secs => x * 26), "
+                             "TIMESTAMP '2024-05-01 00:00:00' + make_interval(secs => x * 26 + 10 + (x * 7) % 600), "
+                             "CASE WHEN x % 3 = 0 THEN 'NA' ELSE 'NN' END, '', 1 "
+                             "FROM generate_series(1, ?) AS x")
+            : QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < ?) "
+                             "SELECT substr('0000' || (x % 200), -4), 'Room ' || (x % 200), "
+                             "strftime('%Y-%m-%d %H:%M:%f', '2024-05-01 00:00:00', '+' || (x * 26) || ' seconds'), "
+                             "strftime('%Y-%m-%d %H:%M:%f', '2024-05-01 00:00:00', "
+                             "'+' || (x * 26 + 10 + (x * 7) % 600) || ' seconds'), "
+                             "CASE WHEN x % 3 = 0 THEN 'NA' ELSE 'NN' END, '', 1 FROM n");
+    const auto r = conn.runText(QStringLiteral("INSERT INTO CallTransactions (CallPointCode, CallPoint, CallStart, "
+                                               "CallEnd, CallCode, CallType, CallClosed) ") +
+                                    select,
+                                {calls});
+    if (!r.ok())
+        std::fprintf(stderr, "fill: %s\n", qPrintable(r.error));
+    if (conn.engine() == Engine::PostgreSql)
+        conn.runText(QStringLiteral("ANALYZE CallTransactions"));
+    return r.ok();
+}
+
 int runOnEngines(const QStringList &arguments, const std::function<bool(BenchDatabase &)> &benchmark)
 {
     QList<Engine> engines;

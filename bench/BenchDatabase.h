@@ -28,6 +28,10 @@ private:
     TestDatabase m_db;
 };
 
+// Adds `calls` closed calls in May 2024 (26 seconds apart, 10 to 609 seconds
+// long, every third an assist call) over call points 0000 to 0199 in turn.
+bool fillMonthOfCalls(DbConnection &conn, int calls);
+
 // Runs the benchmark once per engine named in the arguments ("sqlite", "postgres"; both when none), each time on
 // a fresh database. The benchmark returns false when it could not measure. The exit code: 0; 1 when an engine could
 // not be prepared or a benchmark failed; 2 for an unknown engine name, before anything runs.

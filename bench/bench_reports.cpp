@@ -39,33 +39,6 @@ double median(QList<double> values)
     return values.isEmpty() ? 0 : values[values.size() / 2];
 }
 
-// Fixture text only: one month of calls, call points 0000 to 0199 in turn,
-// 10 to 609 seconds long.
-bool fill(DbConnection &conn)
-{
-    const QString select =
-        conn.engine() == Engine::PostgreSql
-            ? QStringLiteral("SELECT lpad((x % 200)::text, 4, '0'), 'Room ' || (x % 200), "
-                             "TIMESTAMP '2024-05-01 00:00:00' + make_interval(secs => x * 26), "
-                             "TIMESTAMP '2024-05-01 00:00:00' + make_interval(secs => x * 26 + 10 + (x * 7) % 600), "
-                             "CASE WHEN x % 3 = 0 THEN 'NA' ELSE 'NN' END, '', 1 "
-                             "FROM generate_series(1, %1) AS x")
-            : QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < %1) "
-                             "SELECT substr('0000' || (x % 200), -4), 'Room ' || (x % 200), "
-                             "strftime('%Y-%m-%d %H:%M:%f', '2024-05-01 00:00:00', '+' || (x * 26) || ' seconds'), "
-                             "strftime('%Y-%m-%d %H:%M:%f', '2024-05-01 00:00:00', "
-                             "'+' || (x * 26 + 10 + (x * 7) % 600) || ' seconds'), "
-                             "CASE WHEN x % 3 = 0 THEN 'NA' ELSE 'NN' END, '', 1 FROM n");
-    const auto r = conn.runText(QStringLiteral("INSERT INTO CallTransactions (CallPointCode, CallPoint, CallStart, "
-                                               "CallEnd, CallCode, CallType, CallClosed) ") +
-                                select.arg(kCalls));
-    if (!r.ok())
-        std::fprintf(stderr, "fill: %s\n", qPrintable(r.error));
-    if (conn.engine() == Engine::PostgreSql)
-        conn.runText(QStringLiteral("ANALYZE CallTransactions"));
-    return r.ok();
-}
-
 ReportRequest may()
 {
     ReportRequest request;
@@ -133,7 +106,7 @@ bool benchWriter(BenchDatabase &bench, const DbConnectionPtr &conn, const char *
 bool run(BenchDatabase &bench)
 {
     auto conn = bench.connect();
-    if (!fill(*conn))
+    if (!fillMonthOfCalls(*conn, kCalls))
         return false;
     const QString folder = bench.database().folder();
     const QString udl = bench.database().writeDataLinkFile();

@@ -76,11 +76,7 @@ int main(int argc, char *argv[])
         else
             exitBeforeLoop = code;
     });
-    QObject::connect(&instance, &SingleInstance::showRequested, &window, [&window] {
-        window.showNormal();
-        window.raise();
-        window.activateWindow();
-    });
+    QObject::connect(&instance, &SingleInstance::showRequested, &window, [&window] { window.showStation(); });
     // SIGTERM and SIGINT stop the station in order, as the tray's exit does.
     SignalWatcher watcher;
     QObject::connect(&watcher, &SignalWatcher::terminationRequested, &window, [&window] { window.exitFromTray(); });

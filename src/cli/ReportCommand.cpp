@@ -142,8 +142,7 @@ int runReport(const CtlOptions &options, const QStringList &arguments)
         request.to = picks.Items(i).GenerateDateTimeTo();
     } else if (!p.isSet(from)) {
         // The report window's opening period: this month up to the end of today.
-        request.from = QDateTime(QDate(now.date().year(), now.date().month(), 1), QTime(0, 0));
-        request.to = QDateTime(now.date(), QTime(23, 59, 59));
+        request.setMonthToDate(now);
     }
     if (p.isSet(group)) {
         auto r = conn->run(Sql::Id::SelectCallPointGroupRange, {p.value(group)});
@@ -165,7 +164,7 @@ int runReport(const CtlOptions &options, const QStringList &arguments)
             return fail(QStringLiteral("no call point \"%1\"").arg(p.value(callPoint)));
         clsCallPointItem &item = points.Items(i);
         request.callPointCode = item.Number();
-        request.callPointText = item.DisplayName().isEmpty() ? item.Number() : item.DisplayName();
+        request.callPointText = item.listText();
     }
 
     auto report = createReport(conn, request);

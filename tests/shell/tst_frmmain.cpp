@@ -14,6 +14,7 @@
 #include "settings/Product.h"
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
+#include "reports/frmRunReport.h"
 #include "shell/frmMain.h"
 #include "callpoints/frmCallPoints.h"
 #include "station/Station.h"
@@ -26,6 +27,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -63,6 +67,9 @@ private Q_SLOTS:
     void missingDatabase();
     void portThatDoesNotOpen();
     void runModes();
+    void reportsMenuOpensOneWindow();
+    void executiveMode_data();
+    void executiveMode();
     void callPointGroupsWindow();
     void boardShowsTheCalls();
     void closeHidesOrMinimises_data();
@@ -227,18 +234,105 @@ void TestFrmMain::runModes()
     m_window = makeWindow();
     QVERIFY(m_window->Load());
     QVERIFY(m_prompts.shown().isEmpty()); // port 0: no port, no message
-    auto *reports = m_window->findChild<QMenu *>("mnuReports");
-    QVERIFY(reports && !reports->menuAction()->isVisible());
+    auto *reports = m_window->findChild<QAction *>("mnuReports");
+    QVERIFY(reports && !reports->isVisible());
     QVERIFY(!m_window->findChild<QAction *>("mnuFileWhatsNew")->isVisible());
     QVERIFY(m_window->isVisible());
-    m_window.reset();
+    // Hidden, the item opens nothing another way either.
+    reports->trigger();
+    QVERIFY(!m_window->reportWindow());
+}
 
-    // Executive mode opens on the report window, not built yet: the main window shows and says so.
+void TestFrmMain::reportsMenuOpensOneWindow()
+{
+    writeSettings("[Settings]\nPort=0\n");
+    m_window = makeWindow();
+    QVERIFY(m_window->Load());
+    auto *reports = m_window->findChild<QAction *>("mnuReports");
+    QVERIFY(reports && reports->isVisible());
+    QCOMPARE(reports->text(), "&Reports");
+    QVERIFY(!reports->menu()); // a top-level item without sub-items
+    reports->trigger();
+    QPointer<frmRunReport> window = m_window->reportWindow();
+    QVERIFY(window && window->isVisible());
+    QCOMPARE(window->windowModality(), Qt::NonModal);
+    QVERIFY(m_window->isVisible());
+    // Outside executive mode the report window has no Setup menu.
+    QVERIFY(!window->findChild<QMenuBar *>("mnuBar")->isVisible());
+
+    // Asked for again while loaded: the same window, its lists as they were read.
+    auto conn = m_db.connect(true);
+    QVERIFY(conn->runText("INSERT INTO CallPointGroups (Name, StartRange, EndRange) VALUES ('North', 2000, 2999)").ok());
+    reports->trigger();
+    QCOMPARE(m_window->reportWindow(), window.data());
+    QCOMPARE(window->findChild<QComboBox *>("cboCallPointGroups")->count(), 2);
+
+    // Closed, it is unloaded and the station goes on; opened again, it reads the lists afresh.
+    QTest::mouseClick(window->findChild<QPushButton *>("cmdClose"), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!window);
+    QVERIFY(m_window->isVisible());
+    reports->trigger();
+    QCOMPARE(m_window->reportWindow()->findChild<QComboBox *>("cboCallPointGroups")->count(), 3);
+}
+
+void TestFrmMain::executiveMode_data()
+{
+    QTest::addColumn<bool>("closeButton");
+    QTest::addRow("Close ends at once") << true;
+    QTest::addRow("the title-bar box ends in order") << false;
+}
+
+void TestFrmMain::executiveMode()
+{
+    QFETCH(bool, closeButton);
     writeSettings("[Settings]\nPort=0\nFunctionalityMode=2\n");
     m_window = makeWindow();
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Executive mode"));
+    QSignalSpy exits(m_window.get(), &frmMain::exitRequested);
     QVERIFY(m_window->Load());
-    QVERIFY(m_window->isVisible());
+    // Only the report window shows; the station works on behind it.
+    frmRunReport *reports = m_window->reportWindow();
+    QVERIFY(reports);
+    QWidgetList visible;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->isVisible())
+            visible << w;
+    }
+    QCOMPARE(visible, QWidgetList{reports});
+    QVERIFY(m_station->Connection()->isOpen());
+    // Brought forward (a second start, the notification area), it is the report window that shows.
+    reports->hide();
+    m_window->showStation();
+    QVERIFY(reports->isVisible());
+    QVERIFY(!m_window->isVisible());
+
+    // Setup > Settings... opens the settings window, modal over the report window.
+    QString opened;
+    QTimer::singleShot(0, this, [&opened] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (modal) {
+            opened = modal->objectName() + " over " + modal->parentWidget()->objectName();
+            modal->close();
+        }
+    });
+    auto *settings = reports->findChild<QAction *>("mnuSetupSettings");
+    QVERIFY(reports->findChild<QMenuBar *>("mnuBar")->isVisible());
+    QVERIFY(settings && settings->isVisible());
+    settings->trigger();
+    QCOMPARE(opened, "frmSettings over frmRunReport");
+    QCOMPARE(exits.size(), 0);
+    QCOMPARE(actions().size(), 2); // started, and the settings window opened
+
+    // Either way out ends the program: no station is left without a window.
+    if (closeButton)
+        QTest::mouseClick(reports->findChild<QPushButton *>("cmdClose"), Qt::LeftButton);
+    else
+        reports->close();
+    QCOMPARE(exits.size(), 1);
+    QCOMPARE(exits.first().first().toInt(), 0);
+    // Close leaves at once, as File Exit does; the box in order, as the tray's exit does.
+    QCOMPARE(actions().size(), closeButton ? 2 : 3);
+    QCOMPARE(actions().last() == "Close Zelcor Monitor - Server Edition", !closeButton);
 }
 
 void TestFrmMain::callPointGroupsWindow()

@@ -1,7 +1,7 @@
 // The desktop program as a user starts it: the real built `quorvel` in a child
 // process (offscreen), its data link file named on the command line by an
 // absolute path with a blank in it, a call written to a real pseudo-terminal and
-// read back from the SQLite file the program writes to.
+// read back from the SQLite file the program writes to, in full and in executive mode.
 
 #include "Pty.h"
 
@@ -24,6 +24,7 @@ class TestQuorvelProgram : public QObject
 
 private Q_SLOTS:
     void initTestCase();
+    void udlPathWithBlanksRecordsACall_data();
     void udlPathWithBlanksRecordsACall();
     void udlWithoutValueStops();
 
@@ -83,8 +84,17 @@ QStringList TestQuorvelProgram::rows(const QString &databaseFile, const QString 
     return result;
 }
 
+void TestQuorvelProgram::udlPathWithBlanksRecordsACall_data()
+{
+    QTest::addColumn<QByteArray>("mode");
+    QTest::addRow("full mode") << QByteArray("0");
+    // Only the report window shows; the station records calls behind it all the same.
+    QTest::addRow("executive mode") << QByteArray("2");
+}
+
 void TestQuorvelProgram::udlPathWithBlanksRecordsACall()
 {
+    QFETCH(QByteArray, mode);
     QTemporaryDir home;
     QVERIFY(home.isValid());
     Pty pty;
@@ -106,7 +116,8 @@ void TestQuorvelProgram::udlPathWithBlanksRecordsACall()
     QVERIFY(QDir().mkpath(home.filePath("config/quorvel")));
     QFile ini(home.filePath("config/quorvel/ZelcorQuorvel.ini"));
     QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write("[Settings]\nPort=1\nAlertSound=0\n[Serial]\nPort1=" + pty.device().toUtf8() + "\n");
+    ini.write("[Settings]\nPort=1\nAlertSound=0\nFunctionalityMode=" + mode + "\n[Serial]\nPort1=" +
+              pty.device().toUtf8() + "\n");
     ini.close();
 
     QProcess station;

@@ -19,6 +19,12 @@ QString clsCallPointItem::DisplayName() const
     return text(u"DisplayValue");
 }
 
+QString clsCallPointItem::listText() const
+{
+    const QString name = DisplayName();
+    return name.isEmpty() ? Number() : name;
+}
+
 QString clsCallPointItem::text(QStringView column) const
 {
     if (!m_rows || !m_rows->hasCurrent())

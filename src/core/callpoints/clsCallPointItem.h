@@ -24,6 +24,9 @@ public:
     // current row or the field cannot be read.
     QString Number() const;
     QString DisplayName() const;
+    // The text lists and reports show for the call point: its name, or its
+    // number when it has none.
+    QString listText() const;
 
     // Setters return false when there is no current row (lastError() of the list).
     // The ID is the table's identity: Save never writes it, so a changed id

@@ -31,6 +31,10 @@ struct ReportRequest
     QString datesLine() const;
     // "Printed: 15 May 2024 | 14:37:20"
     QString printedLine() const;
+
+    // The period a report covers when none is chosen: the first of now's month
+    // at 00:00:00 to now's day at 23:59:59.
+    void setMonthToDate(const QDateTime &now);
 };
 
 // The keys of the reports, as the report window names them.

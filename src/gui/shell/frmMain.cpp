@@ -11,6 +11,7 @@
 #include "info/frmWhatsNew.h"
 #include "platform/Prompts.h"
 #include "platform/TrayIcon.h"
+#include "reports/frmRunReport.h"
 #include "settings/frmSettings.h"
 #include "settings/Product.h"
 #include "settings/Settings.h"
@@ -109,7 +110,10 @@ frmMain::frmMain(const Environment &environment, QWidget *parent)
     m_panelTime->setText(QLocale().toString(QTime::currentTime(), QLocale::ShortFormat));
 }
 
-frmMain::~frmMain() = default;
+frmMain::~frmMain()
+{
+    delete m_reportWindow; // executive mode's has no parent
+}
 
 void frmMain::buildWindow()
 {
@@ -217,11 +221,11 @@ void frmMain::buildMenus()
     mnuSetupAdminMode = named(mnuSetup->addAction(QStringLiteral("Administrator Mode")), "mnuSetupAdminMode");
     mnuSetupAdminMode->setCheckable(true);
     connect(mnuSetupAdminMode, &QAction::triggered, this, &frmMain::toggleAdminMode);
-    connect(mnuSetupSettings, &QAction::triggered, this, &frmMain::showSettings);
+    connect(mnuSetupSettings, &QAction::triggered, this, [this] { showSettings(this); });
 
-    mnuReports = menuBar()->addMenu(QStringLiteral("&Reports"));
-    mnuReports->setObjectName(QStringLiteral("mnuReports"));
-    mnuReportsAction = mnuReports->menuAction();
+    // A top-level item without sub-items: a click opens the report window.
+    mnuReportsAction = named(menuBar()->addAction(QStringLiteral("&Reports")), "mnuReports");
+    connect(mnuReportsAction, &QAction::triggered, this, &frmMain::ShowReports);
     mnuAbout = named(menuBar()->addAction(QStringLiteral("A&bout")), "mnuAbout");
     connect(mnuAbout, &QAction::triggered, this, [this] {
         frmSplashscreen about(this);
@@ -337,9 +341,13 @@ bool frmMain::Load()
         show();
         break;
     case 2:
-        // The report window that executive mode opens on is not part of this station yet.
-        qCWarning(lcStation) << "Executive mode: the report window is not available yet; showing the main window";
-        show();
+        // Executive mode: the report window is the only one shown; this one works unseen.
+        ShowReports();
+        if (!m_reportWindow) {
+            // A station without any visible window could not be reached or ended.
+            qCWarning(lcStation) << "Executive mode: the report window could not be opened; showing the main window";
+            show();
+        }
         break;
     default:
         show();
@@ -356,6 +364,62 @@ bool frmMain::Load()
 frmCallPointGroups *frmMain::callPointGroupsWindow() const
 {
     return m_groupsWindow;
+}
+
+frmRunReport *frmMain::reportWindow() const
+{
+    return m_reportWindow;
+}
+
+void frmMain::ShowReports()
+{
+    // Relay mode has no reports; the hidden item must not open them another way.
+    if (settings().FunctionalityMode == 1)
+        return;
+    if (!m_reportWindow) {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        // In executive mode it is the station's own window, not a dialog of a hidden one:
+        // desktops list it in their task bars. This window deletes it all the same.
+        const bool executive = settings().FunctionalityMode == 2;
+        auto *window = new frmRunReport(settings(), *m_env.prompts, executive ? nullptr : this);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        connect(window, &frmRunReport::exitRequested, this, [this](bool atOnce) {
+            if (atOnce)
+                exitNow();
+            else
+                exitFromTray();
+        });
+        connect(window, &frmRunReport::settingsRequested, this, [this, window] { showSettings(window); });
+        window->Init(Connection());
+        const Status loaded = window->Load();
+        QGuiApplication::restoreOverrideCursor();
+        if (!loaded) {
+            delete window;
+            m_env.prompts->message(QStringLiteral("The report window could not be opened.\n\n") + loaded.error, {},
+                                   Prompts::Icon::Critical);
+            return;
+        }
+        m_reportWindow = window;
+    } else {
+        // Loaded already: its lists stay as read; its reports read the connection of now.
+        m_reportWindow->Init(Connection());
+    }
+    m_reportWindow->show();
+    m_reportWindow->raise();
+    m_reportWindow->activateWindow();
+}
+
+void frmMain::showStation()
+{
+    if (settings().FunctionalityMode == 2 && m_reportWindow) {
+        m_reportWindow->showNormal();
+        m_reportWindow->raise();
+        m_reportWindow->activateWindow();
+        return;
+    }
+    showNormal();
+    raise();
+    activateWindow();
 }
 
 void frmMain::ShowCallPointGroups()
@@ -405,9 +469,9 @@ void frmMain::toggleAdminMode()
     UpdateAdminMenus();
 }
 
-void frmMain::showSettings()
+void frmMain::showSettings(QWidget *parent)
 {
-    frmSettings window(m_station, *m_env.prompts, this);
+    frmSettings window(m_station, *m_env.prompts, parent);
     connect(&window, &frmSettings::backupFolderChanged, this,
             [this](const QString &folder) { mnuFileBackup->setVisible(!folder.trimmed().isEmpty()); });
     window.exec();
@@ -565,6 +629,11 @@ void frmMain::UpdateCallDurations()
 
 void frmMain::toggleFromTray()
 {
+    if (settings().FunctionalityMode == 2 && m_reportWindow) {
+        // Executive mode shows the report window only.
+        showStation();
+        return;
+    }
     // A minimised window counts as put away: the double-click brings it back.
     const bool nowVisible = !isVisible() || isMinimized();
     setVisible(nowVisible);

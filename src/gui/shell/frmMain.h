@@ -20,6 +20,7 @@ class TrayIcon;
 class frmCallPoints;
 class frmCallPointGroups;
 class frmConnectionTimeout;
+class frmRunReport;
 
 // The station's main window: the live call board, the menus, the notification
 // area and the window's geometry, over a running Station that does the work.
@@ -75,6 +76,12 @@ public:
     void ShowCallPointGroups();
     // The open groups window, or none.
     frmCallPointGroups *callPointGroupsWindow() const;
+    // "&Reports": opens the report window (loading it when it is not loaded) and brings it forward.
+    void ShowReports();
+    // The loaded report window, or none.
+    frmRunReport *reportWindow() const;
+    // Brings the station's window forward: the report window in executive mode, else this one.
+    void showStation();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -89,7 +96,7 @@ private:
     void ResizeListviews();
     void UpdateAdminMenus();
     void toggleAdminMode();
-    void showSettings();
+    void showSettings(QWidget *parent);
     void CheckDateFormat();
     void testKey(int digit);
     void showDebugLog();
@@ -105,6 +112,7 @@ private:
     frmConnectionTimeout *m_waitWindow{nullptr};
     QPointer<frmCallPoints> m_callPoints;
     QPointer<frmCallPointGroups> m_groupsWindow;
+    QPointer<frmRunReport> m_reportWindow;
     QString mTimeFormat{QStringLiteral("h:mm AP")};
     bool mExitRequested{false};
     bool m_unloaded{false};
@@ -118,7 +126,6 @@ private:
     QLabel *m_panelStatus{nullptr};
     QMenu *mnuFile{nullptr};
     QMenu *mnuSetup{nullptr};
-    QMenu *mnuReports{nullptr};
     QMenu *mnuSysTray{nullptr};
     QAction *mnuFileWhatsNew{nullptr};
     QAction *mnuFileRestore{nullptr};

@@ -1,0 +1,143 @@
+#pragma once
+
+#include "callpoints/clsCallPointGroupItems.h"
+#include "callpoints/clsCallPoints.h"
+#include "database/DbConnection.h"
+#include "reports/ReportRequest.h"
+#include "reports/clsQuickPicks.h"
+
+#include <QDialog>
+#include <QPointer>
+
+class Clock;
+class Prompts;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QTimeEdit;
+class QTreeWidget;
+class QTreeWidgetItem;
+class frmReportPreview;
+struct AppSettings;
+
+// The report window: the user picks a report from the list, the window shows
+// the parameters that report takes (group, call point, call type, period,
+// quick pick), and Run opens the report in its own preview window. The lists
+// are read once, when the window loads. In executive mode it is the station's
+// only window: closing it ends the program.
+class frmRunReport : public QDialog
+{
+    Q_OBJECT
+
+Q_SIGNALS:
+    // Executive mode: the program should end. atOnce for the Close button (ends
+    // without the windows' unload handling); false for the title-bar box.
+    void exitRequested(bool atOnce);
+    // Setup > Settings... was chosen: the owner opens the settings window, modal over this one.
+    void settingsRequested();
+
+public:
+    // The run mode is read from the settings record when the window loads and
+    // holds until it is loaded again, as the station's start-up mode holds until
+    // the next start; the clock gives "now" for the periods.
+    frmRunReport(const AppSettings &settings, Prompts &prompts, QWidget *parent = nullptr,
+                 const Clock *clock = nullptr);
+    ~frmRunReport() override;
+    Q_DISABLE_COPY_MOVE(frmRunReport)
+
+    // The connection the lists and reports read; given before Load.
+    void Init(DbConnectionPtr conn);
+    // Reads the lists and sets the window up on its first report. On a database
+    // failure the window is left unfilled and the failure is given back.
+    Status Load();
+
+    bool DateVisible() const;
+    // False also hides the times; true leaves them as they are.
+    void setDateVisible(bool visible);
+    bool TimeVisible() const;
+    void setTimeVisible(bool visible);
+    bool DisplayCallPoints() const;
+    void setDisplayCallPoints(bool visible);
+    bool displayCallGroups() const;
+    void setDisplayCallGroups(bool visible);
+    bool DisplayCallCodes() const;
+    void setDisplayCallCodes(bool visible);
+    bool DisplayQuickPicks() const;
+    void setDisplayQuickPicks(bool visible);
+
+    QString ReportName() const;
+    void setReportName(const QString &name);
+    QString ReportKey() const { return m_reportKey; }
+    void setReportKey(const QString &key) { m_reportKey = key; }
+
+    // Chooses a row of the report list (from 0), as a click on it does.
+    void chooseReport(int row);
+    // Sets the pickers from the quick pick the drop-down shows; nothing when it shows none.
+    void ApplyQuickPick();
+    // Runs the chosen report into a new preview window; a failure is shown in a message.
+    void cmdRun_Click();
+    // The preview the last successful run opened, while it is open.
+    frmReportPreview *lastPreview() const;
+    // The request the last run built (empty key before any run).
+    const ReportRequest &lastRequest() const { return m_lastRequest; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    // Esc: as the Close button.
+    void keyPressEvent(QKeyEvent *event) override;
+    // Hiding the dialog by its result would pass by the close handling.
+    void reject() override;
+
+private:
+    void buildWindow();
+    void FillCallPointGroups();
+    void itemChosen(QTreeWidgetItem *item);
+    void closeClicked();
+    bool executive() const;
+    QDateTime pickedFrom() const;
+    QDateTime pickedTo() const;
+
+    const AppSettings &m_settings;
+    Prompts &m_prompts;
+    const Clock *m_clock;
+    DbConnectionPtr m_conn;
+    clsCallPoints m_points;
+    clsCallPointGroupItems m_groups;
+    clsQuickPicks m_quickPicks;
+    QString m_reportKey;
+    ReportRequest m_lastRequest;
+    QPointer<frmReportPreview> m_lastPreview;
+    bool m_executive{false};
+    bool m_ending{false};
+    bool m_centred{false};
+
+    QMenuBar *m_menuBar{nullptr};
+    QMenu *mnuSetup{nullptr};
+    QAction *mnuSetupSettings{nullptr};
+    QLabel *Label1{nullptr};
+    QTreeWidget *lvwItems{nullptr};
+    QLabel *Label2{nullptr};
+    QLabel *lblReportName{nullptr};
+    QWidget *lnList{nullptr};
+    QWidget *lnHeading{nullptr};
+    QLabel *lblCallPointGroups{nullptr};
+    QComboBox *cboCallPointGroups{nullptr};
+    QLabel *lblCallPoints{nullptr};
+    QComboBox *cboCallPoints{nullptr};
+    QLabel *lblDisplayCallCodes{nullptr};
+    QComboBox *cboDisplayCallCodes{nullptr};
+    QLabel *lblDateFrom{nullptr};
+    QDateEdit *dtDateFrom{nullptr};
+    QLabel *lblDateTo{nullptr};
+    QDateEdit *dtDateTo{nullptr};
+    QTimeEdit *dtTimeFrom{nullptr};
+    QTimeEdit *dtTimeTo{nullptr};
+    QLabel *lblDateTimeQuickPick{nullptr};
+    QComboBox *cboDateTimeQuickPick{nullptr};
+    QPushButton *cmdRun{nullptr};
+    QPushButton *cmdClose{nullptr};
+};
