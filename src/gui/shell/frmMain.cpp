@@ -1,8 +1,8 @@
 #include "frmMain.h"
 
-#include "callpoints/frmCallPoints.h"
-#include "callpoints/frmCallPointGroups.h"
 #include "admin/AdminPassword.h"
+#include "callpoints/frmCallPointGroups.h"
+#include "callpoints/frmCallPoints.h"
 #include "calls/CallBoard.h"
 #include "database/BackupMenu.h"
 #include "database/frmConnectionTimeout.h"
@@ -11,10 +11,10 @@
 #include "info/frmWhatsNew.h"
 #include "platform/Prompts.h"
 #include "platform/TrayIcon.h"
-#include "settings/frmSettings.h"
 #include "settings/Product.h"
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
+#include "settings/frmSettings.h"
 #include "ui/Fonts.h"
 #include "ui/Twips.h"
 
@@ -480,29 +480,27 @@ void frmMain::RefreshCallBoard()
 
 void frmMain::drawBoard()
 {
-    clsQueueItems &queue = m_station.queue();
     lvwQueue->setUpdatesEnabled(false); // the list changes on screen in one step
     ResizeListviews();
     lvwQueue->clear();
     QList<QTreeWidgetItem *> items;
     QHash<QString, QTreeWidgetItem *> openByPoint;
-    for (int i = 0; i < queue.Count(); ++i) {
-        clsCallTransaction &row = queue.Items(i);
-        const QDateTime start = row.CallStart();
-        const QDateTime end = row.CallEnd();
-        const auto state = CallBoard::rowState(row.CallCode(), end);
-        const QDateTime until = state == CallBoard::RowState::Closed ? end : row.ServerDateTime();
-        const QString name = row.CallPointDisplay().isEmpty() ? row.CallPointCode() : row.CallPointDisplay();
+    for (const OpenCall &row : m_station.board()) {
+        const QDateTime &start = row.start;
+        const QDateTime &end = row.end;
+        const auto state = CallBoard::rowState(row.callCode, end);
+        const QDateTime until = state == CallBoard::RowState::Closed ? end : row.serverTime;
+        const QString name = row.display.isEmpty() ? row.pointCode : row.display;
         auto *item = new QTreeWidgetItem({name, QLocale().toString(start, mTimeFormat),
                                           CallBoard::FormatCallDuration(CallBoard::secondsBetween(start, until))});
-        item->setData(0, Qt::UserRole, QStringLiteral("k%1").arg(row.id()));
+        item->setData(0, Qt::UserRole, QStringLiteral("k%1").arg(row.id));
         const QColor colour = CallBoard::rowColour(state);
         if (colour.isValid()) {
             for (int c = 0; c < 3; ++c)
                 item->setForeground(c, colour);
         }
         if (state != CallBoard::RowState::Closed)
-            openByPoint.insert(row.CallPointCode(), item);
+            openByPoint.insert(row.pointCode, item);
         items << item;
     }
     // Records that arrived and are not stored yet (the database is away or busy):
@@ -524,8 +522,7 @@ void frmMain::drawBoard()
         }
         if (open)
             continue; // the point has an open call already: the database keeps that one
-        const int index = queue.callPoints().IndexOfCallPointNumber(record.pointCode);
-        const QString name = index == -1 ? record.pointCode : queue.callPoints().Items(index).DisplayName();
+        const QString name = m_station.callPointName(record.pointCode);
         auto *item = new QTreeWidgetItem({name, QLocale().toString(record.arrival, mTimeFormat), notStored});
         item->setData(0, Qt::UserRole, QStringLiteral("pending"));
         const QColor colour = CallBoard::rowColour(CallBoard::rowState(record.callCode, zeroDate()));
@@ -543,15 +540,12 @@ void frmMain::drawBoard()
 
 void frmMain::UpdateCallDurations()
 {
-    clsQueueItems &queue = m_station.queue();
     lvwQueue->setUpdatesEnabled(false);
-    for (int i = 0; i < queue.Count(); ++i) {
-        clsCallTransaction &row = queue.Items(i);
-        if (row.CallEnd() != zeroDate())
+    for (const OpenCall &row : m_station.board()) {
+        if (row.end != zeroDate())
             continue;
-        const QString key = QStringLiteral("k%1").arg(row.id());
-        const QString text =
-            CallBoard::FormatCallDuration(CallBoard::secondsBetween(row.CallStart(), row.ServerDateTime()));
+        const QString key = QStringLiteral("k%1").arg(row.id);
+        const QString text = CallBoard::FormatCallDuration(CallBoard::secondsBetween(row.start, row.serverTime));
         for (int j = 0; j < lvwQueue->topLevelItemCount(); ++j) {
             QTreeWidgetItem *item = lvwQueue->topLevelItem(j);
             if (item->data(0, Qt::UserRole).toString() == key) {
