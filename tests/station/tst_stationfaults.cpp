@@ -39,6 +39,7 @@ private Q_SLOTS:
     void callsDuringAHeldStatement_data();
     void callsDuringAHeldStatement();
     void recordRefusedForItsContent();
+    void storedCallStaysShownWhenItsReloadFails();
 
 private:
     bool startFault(const QString &fault, Station &station);
@@ -263,6 +264,56 @@ void TestStationFaults::recordRefusedForItsContent()
     QVERIFY(station.journal().isEmpty());
     station.stop();
     QVERIFY(QFile::remove(station.journal().rejectedPath()));
+}
+
+void TestStationFaults::storedCallStaysShownWhenItsReloadFails()
+{
+    if (m_db.engine() != Engine::PostgreSql)
+        QSKIP("The fault is a server process that stops answering");
+    SettingsStore store(m_home.filePath("config"));
+    Settings settings(store);
+    Station::Options options;
+    options.udlPath = m_db.writeDataLinkFile();
+    options.journalPath = m_home.filePath("journal");
+    options.waitTimings = {15, 2, std::chrono::milliseconds(20)};
+    Station station(settings, m_prompts, Clock::system(), options);
+    QVERIFY(station.start());
+    QTRY_VERIFY(station.callPathServerProcess() > 0);
+
+    // The call's row is committed; before the reload that would show it, the server process
+    // of the call path stops, so that reload fails and the station waits for its server.
+    connect(&station.intake(), &CallIntake::recordStored, this, [&] {
+        if (!m_fault.isEmpty())
+            return;
+        m_fault = "process-stopped";
+        m_stoppedProcess = station.callPathServerProcess();
+        QVERIFY(m_stoppedProcess > 0 && ::kill(m_stoppedProcess, SIGSTOP) == 0);
+    });
+    QList<CallIntake::PendingRecord> shownDuringWait;
+    bool onBoardDuringWait = true;
+    bool ended = false;
+    connect(&station, &Station::waitingChanged, this, [&](bool waiting) {
+        if (!waiting || ended)
+            return;
+        shownDuringWait = station.pendingRecords();
+        onBoardDuringWait = std::any_of(station.board().cbegin(), station.board().cend(),
+                                        [](const OpenCall &call) { return call.pointCode == "0005"; });
+        QTimer::singleShot(0, this, [&] { ended = endFault(); });
+    });
+    QVERIFY(m_pty.write("NA0005\r"));
+    QTRY_VERIFY_WITH_TIMEOUT(ended, 60000);
+    QCOMPARE(rows(), QStringList{"0005|0005|NA|0"});
+    // Not in the last reload, and still shown apart from it all through the outage.
+    QVERIFY(!onBoardDuringWait);
+    QCOMPARE(shownDuringWait.size(), 1);
+    QCOMPARE(shownDuringWait.first().callCode, "NA");
+    QCOMPARE(shownDuringWait.first().pointCode, "0005");
+    // Once a reload shows its row, it is shown there alone.
+    QTRY_VERIFY(std::any_of(station.board().cbegin(), station.board().cend(),
+                            [](const OpenCall &call) { return call.pointCode == "0005"; }));
+    QVERIFY(station.pendingRecords().isEmpty());
+    QCOMPARE(rows(), QStringList{"0005|0005|NA|0"});
+    station.stop();
 }
 
 QTEST_GUILESS_MAIN(TestStationFaults)

@@ -111,7 +111,11 @@ Station::Station(Settings &settings, Prompts &prompts, const Clock &clock, Optio
         pendingChangedSoon();
     });
     // Stored: it leaves the board's not-stored entries when the reload that follows shows its row.
-    connect(&m_intake, &CallIntake::recordStored, this, &Station::scheduleRefresh);
+    connect(&m_intake, &CallIntake::recordStored, this,
+            [this](const QString &callCode, const QString &pointCode, const QDateTime &arrival) {
+                m_storedUnseen.append({callCode, pointCode, arrival});
+                scheduleRefresh();
+            });
     connect(MSComm1.get(), &SerialLine::lost, this, [this](const QString &error) {
         Q_EMIT failure(QStringLiteral("The serial line %1 failed: %2; it is opened again every %3 seconds")
                            .arg(m_serial.device, error)
@@ -408,7 +412,13 @@ void Station::RefreshCallBoard()
     }
     m_refreshSoon.stop();
     m_refreshInFlight = true;
+    m_refreshCovers = m_storedUnseen.size();
     m_worker.refresh(record().AutoRemoveCall);
+}
+
+QList<CallIntake::PendingRecord> Station::pendingRecords() const
+{
+    return m_storedUnseen + m_intake.pendingRecords();
 }
 
 void Station::boardRead(const BoardSnapshot *board)
@@ -416,8 +426,10 @@ void Station::boardRead(const BoardSnapshot *board)
     m_refreshInFlight = false;
     if (board) {
         m_board = *board;
+        m_storedUnseen.remove(0, std::min(m_refreshCovers, m_storedUnseen.size()));
         Q_EMIT boardChanged();
     }
+    m_refreshCovers = 0;
     // A failed query on a working connection is tried again at the next reload; a lost
     // connection is made again when the database thread says so.
     if (std::exchange(m_refreshAgain, false) && !m_stopped)

@@ -127,6 +127,10 @@ public:
     }
     // The open calls as last read, for the board.
     const QList<OpenCall> &board() const { return m_board.calls; }
+    // The records the board shows apart from board(), oldest first: those not stored yet, and
+    // those stored since the last reload was asked (so a call never leaves the board between
+    // its commit and the reload that shows its row, nor when that reload fails in an outage).
+    QList<CallIntake::PendingRecord> pendingRecords() const;
     // The name the board shows for a call point code (the code when it has none).
     QString callPointName(const QString &pointCode) const;
     // The PostgreSQL process serving the call path's connection (-1 when not connected or another engine).
@@ -190,6 +194,8 @@ private:
     ChangeWatcher m_watcher; // other stations' changes, at once
     DatabaseWorker m_worker; // the call path's database thread
     BoardSnapshot m_board;
+    QList<CallIntake::PendingRecord> m_storedUnseen; // stored, not yet in a reload asked after it
+    qsizetype m_refreshCovers{0};                    // how many of them the reload on its way shows
     int m_callPathProcess{-1};
 
     bool m_started{false};

@@ -508,7 +508,7 @@ void frmMain::drawBoard()
     QFont pendingFont = lvwQueue->font();
     pendingFont.setItalic(true);
     const QString notStored = QStringLiteral("NOT STORED");
-    for (const CallIntake::PendingRecord &record : m_station.intake().pendingRecords()) {
+    for (const CallIntake::PendingRecord &record : m_station.pendingRecords()) {
         QTreeWidgetItem *open = openByPoint.value(record.pointCode);
         if (record.callCode == u"NC") {
             if (open) {
