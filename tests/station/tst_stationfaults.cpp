@@ -295,7 +295,7 @@ void TestStationFaults::storedCallStaysShownWhenItsReloadFails()
     connect(&station, &Station::waitingChanged, this, [&](bool waiting) {
         if (!waiting || ended)
             return;
-        shownDuringWait = station.pendingRecords();
+        shownDuringWait = station.storedNotShown();
         onBoardDuringWait = std::any_of(station.board().cbegin(), station.board().cend(),
                                         [](const OpenCall &call) { return call.pointCode == "0005"; });
         QTimer::singleShot(0, this, [&] { ended = endFault(); });
@@ -311,7 +311,7 @@ void TestStationFaults::storedCallStaysShownWhenItsReloadFails()
     // Once a reload shows its row, it is shown there alone.
     QTRY_VERIFY(std::any_of(station.board().cbegin(), station.board().cend(),
                             [](const OpenCall &call) { return call.pointCode == "0005"; }));
-    QVERIFY(station.pendingRecords().isEmpty());
+    QVERIFY(station.storedNotShown().isEmpty());
     QCOMPARE(rows(), QStringList{"0005|0005|NA|0"});
     station.stop();
 }

@@ -416,11 +416,6 @@ void Station::RefreshCallBoard()
     m_worker.refresh(record().AutoRemoveCall);
 }
 
-QList<CallIntake::PendingRecord> Station::pendingRecords() const
-{
-    return m_storedUnseen + m_intake.pendingRecords();
-}
-
 void Station::boardRead(const BoardSnapshot *board)
 {
     m_refreshInFlight = false;

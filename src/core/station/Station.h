@@ -127,10 +127,11 @@ public:
     }
     // The open calls as last read, for the board.
     const QList<OpenCall> &board() const { return m_board.calls; }
-    // The records the board shows apart from board(), oldest first: those not stored yet, and
-    // those stored since the last reload was asked (so a call never leaves the board between
-    // its commit and the reload that shows its row, nor when that reload fails in an outage).
-    QList<CallIntake::PendingRecord> pendingRecords() const;
+    // The records stored since the last reload was asked, oldest first: the board shows them
+    // apart from board() (as it shows those not stored yet, intake().pendingRecords()), so a
+    // call never leaves the board between its commit and the reload that shows its row, nor
+    // when that reload fails in an outage.
+    const QList<CallIntake::PendingRecord> &storedNotShown() const { return m_storedUnseen; }
     // The name the board shows for a call point code (the code when it has none).
     QString callPointName(const QString &pointCode) const;
     // The PostgreSQL process serving the call path's connection (-1 when not connected or another engine).

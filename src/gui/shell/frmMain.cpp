@@ -503,37 +503,47 @@ void frmMain::drawBoard()
             openByPoint.insert(row.pointCode, item);
         items << item;
     }
-    // Records that arrived and are not stored yet (the database is away or busy):
-    // shown at once, in italics and marked, so an alarm is never hidden by an outage.
+    // Records stored since the last reload was asked, then those not stored yet (the
+    // database is away or busy): shown at once, so an alarm is never hidden by an outage.
+    // The ones not stored yet are in italics and marked; a stored one waits for its row
+    // (its duration comes with it).
     QFont pendingFont = lvwQueue->font();
     pendingFont.setItalic(true);
     const QString notStored = QStringLiteral("NOT STORED");
-    for (const CallIntake::PendingRecord &record : m_station.pendingRecords()) {
+    const auto showRecord = [&](const CallIntake::PendingRecord &record, bool stored) {
         QTreeWidgetItem *open = openByPoint.value(record.pointCode);
         if (record.callCode == u"NC") {
             if (open) {
-                open->setText(2, notStored);
+                if (!stored)
+                    open->setText(2, notStored);
                 for (int c = 0; c < 3; ++c) {
-                    open->setFont(c, pendingFont);
+                    if (!stored)
+                        open->setFont(c, pendingFont);
                     open->setForeground(c, CallBoard::rowColour(CallBoard::RowState::Closed));
                 }
             }
-            continue;
+            return;
         }
         if (open)
-            continue; // the point has an open call already: the database keeps that one
+            return; // the point has an open call already: the database keeps that one
         const QString name = m_station.callPointName(record.pointCode);
-        auto *item = new QTreeWidgetItem({name, QLocale().toString(record.arrival, mTimeFormat), notStored});
-        item->setData(0, Qt::UserRole, QStringLiteral("pending"));
+        auto *item = new QTreeWidgetItem(
+            {name, QLocale().toString(record.arrival, mTimeFormat), stored ? QString() : notStored});
+        item->setData(0, Qt::UserRole, stored ? QStringLiteral("stored") : QStringLiteral("pending"));
         const QColor colour = CallBoard::rowColour(CallBoard::rowState(record.callCode, zeroDate()));
         for (int c = 0; c < 3; ++c) {
-            item->setFont(c, pendingFont);
+            if (!stored)
+                item->setFont(c, pendingFont);
             if (colour.isValid())
                 item->setForeground(c, colour);
         }
         openByPoint.insert(record.pointCode, item);
         items << item;
-    }
+    };
+    for (const CallIntake::PendingRecord &record : m_station.storedNotShown())
+        showRecord(record, true);
+    for (const CallIntake::PendingRecord &record : m_station.intake().pendingRecords())
+        showRecord(record, false);
     lvwQueue->addTopLevelItems(items);
     lvwQueue->setUpdatesEnabled(true);
 }
