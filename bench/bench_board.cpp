@@ -10,8 +10,8 @@
 #include "platform/Clock.h"
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
-#include "station/Station.h"
 #include "shell/frmMain.h"
+#include "station/Station.h"
 
 #include <QApplication>
 #include <QDir>
@@ -94,23 +94,36 @@ bool run(BenchDatabase &bench)
 
     // 200 open calls in all.
     for (int i = 13; i <= 200; ++i)
-        window.queue().ProcessCallPoint(QStringLiteral("NN%1\r").arg(3000 + i, 4, 10, QLatin1Char('0')));
+        station.handleText(QStringLiteral("NN%1\r").arg(3000 + i, 4, 10, QLatin1Char('0')));
+    QElapsedTimer stored;
+    stored.start();
+    while ((station.intake().writing() || station.intake().journalPending()) && stored.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    // The open-call query alone, on a connection of its own.
+    clsQueueItems loader;
+    loader.Init(DbConnectionPtr(bench.connect().release()), 1);
     QList<double> loads;
     for (int i = 0; i < 11; ++i) {
         QElapsedTimer timer;
         timer.start();
-        window.queue().LoadFromDatabase();
+        loader.LoadFromDatabase();
         loads << double(timer.nsecsElapsed()) / 1e6;
     }
     std::printf("%-10s   of which LoadOpenCalls: %.2f ms median\n", qPrintable(engineName(engine)), median(loads));
+    // A reload asked on the window's thread, read on the database thread, drawn here.
+    int drawn = 0;
+    QObject::connect(&station, &Station::boardChanged, &window, [&drawn] { ++drawn; });
     QList<double> ms;
     for (int i = 0; i < 31; ++i) {
+        const int before = drawn;
         QElapsedTimer timer;
         timer.start();
         window.RefreshCallBoard();
+        while (drawn == before && timer.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         ms << double(timer.nsecsElapsed()) / 1e6;
     }
-    std::printf("%-10s RefreshCallBoard, %d rows over 1,000,000 closed calls: %.2f ms median\n",
+    std::printf("%-10s RefreshCallBoard to the drawn board, %d rows over 1,000,000 closed calls: %.2f ms median\n",
                 qPrintable(engineName(engine)), list->topLevelItemCount(), median(ms));
     return true;
 }

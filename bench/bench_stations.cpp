@@ -14,7 +14,6 @@
 #include "PgServer.h"
 #include "Pty.h"
 #include "ScriptedPrompts.h"
-#include "database/StatementGuard.h"
 #include "platform/Clock.h"
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
@@ -72,12 +71,9 @@ std::unique_ptr<StationUnderTest> makeStation(BenchDatabase &db, const QString &
 
 bool boardHas(Station &station, const QString &point)
 {
-    clsQueueItems &queue = station.queue();
-    for (int i = 0; i < queue.Count(); ++i) {
-        if (queue.Items(i).CallPointCode() == point)
-            return true;
-    }
-    return false;
+    const auto &calls = station.board();
+    return std::any_of(calls.cbegin(), calls.cend(),
+                       [&point](const OpenCall &call) { return call.pointCode == point; });
 }
 
 bool run(BenchDatabase &db)
@@ -177,7 +173,7 @@ bool run(BenchDatabase &db)
     if (db.engine() == Engine::PostgreSql) {
         // The server process of A's connection stopped (SIGSTOP) while a call arrives:
         // the statement hangs until the station gives the connection up.
-        const int process = StatementGuard::serverProcessOf(a->station->Connection()->database());
+        const int process = a->station->callPathServerProcess();
         bool written = false;
         const bool stopped = process > 0 && ::kill(process, SIGSTOP) == 0;
         // Started again from a timer: the station waits for that process to end before it

@@ -7,6 +7,7 @@
 #include "ScriptedPrompts.h"
 #include "TestDatabases.h"
 #include "callpoints/frmCallPointGroups.h"
+#include "callpoints/frmCallPoints.h"
 #include "calls/DebugLog.h"
 #include "database/modDatabase.h"
 #include "platform/Clock.h"
@@ -16,13 +17,11 @@
 #include "settings/SettingsStore.h"
 #include "reports/frmRunReport.h"
 #include "shell/frmMain.h"
-#include "callpoints/frmCallPoints.h"
 #include "station/Station.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QPointer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +30,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -90,6 +90,7 @@ private:
     void writeSettings(const QByteArray &ini);
     QStringList actions();
     QStringList board();
+    void settledBoard();
 
     TestDatabase m_db{TestDatabase::engineFromEnvironment()};
     std::unique_ptr<QTemporaryDir> m_home;
@@ -177,6 +178,14 @@ QStringList TestFrmMain::board()
         rows << item->data(0, Qt::UserRole).toString() + '|' + item->text(0) + '|' + colour;
     }
     return rows;
+}
+
+// Once every record handed to the database thread is answered, a reload asked now drawn on the board.
+void TestFrmMain::settledBoard()
+{
+    QTRY_VERIFY(!m_station->intake().writing() && m_station->intake().pendingRecords().isEmpty());
+    m_window->RefreshCallBoard();
+    QTRY_VERIFY(!m_station->boardReloading());
 }
 
 void TestFrmMain::noDataLinkFileEnds()
@@ -398,7 +407,7 @@ void TestFrmMain::boardShowsTheCalls()
     insert("0002", "NA", zeroDate(), 0);
     insert("0003", "NN", server.addSecs(-2), 1);
     insert("0004", "NN", server.addSecs(-8), 1);
-    m_window->RefreshCallBoard();
+    settledBoard();
     QStringList keys;
     auto ids = conn->runText("SELECT TransID FROM CallTransactions ORDER BY TransID");
     while (ids.query.next())
@@ -475,7 +484,7 @@ void TestFrmMain::testKeys()
     auto *debug = m_window->findChild<QPlainTextEdit *>("txtDebug");
     QVERIFY(!debug->isVisible());
     QTest::keyClick(m_window.get(), Qt::Key_3, Qt::ControlModifier);
-    m_window->RefreshCallBoard();
+    settledBoard();
     QVERIFY(board().isEmpty());
 
     QTest::keyClick(m_window.get(), Qt::Key_D, Qt::ControlModifier);
@@ -494,7 +503,7 @@ void TestFrmMain::testKeys()
     QTest::keyClick(m_window.get(), Qt::Key_D, Qt::ControlModifier);
     QVERIFY(!debug->isVisible());
     QTest::keyClick(m_window.get(), Qt::Key_4, Qt::ControlModifier); // hidden log: ignored
-    m_window->RefreshCallBoard();
+    settledBoard();
     QCOMPARE(board().size(), 2);
     QVERIFY(!board().join(' ').contains("#00ff00"));
 }
@@ -515,7 +524,7 @@ void TestFrmMain::statusLineAndDebugLog()
     QTRY_COMPARE_WITH_TIMEOUT(info->text(), "Status: Incoming Call", 3000);
     QCOMPARE(panel->text(), "Status: Incoming Call");
     QVERIFY(info->styleSheet().contains("blue"));
-    QCOMPARE(changed.count(), 2);
+    QTRY_COMPARE(changed.count(), 2); // once each is stored
     // One poll, one line in the (hidden) debug log, stamped with the time.
     QCOMPARE(debug->toPlainText().count("NA0001"), 1);
     QVERIFY2(QRegularExpression("^NA0001\\s*NN0002\\s* \\d{1,2}:\\d{2}").match(debug->toPlainText()).hasMatch(),
@@ -614,8 +623,8 @@ void TestFrmMain::reconnectsWhenTheServerReturns()
         }
         started = m_db.server()->start();
     });
-    m_window->RefreshCallBoard(); // notices the lost connection and waits
-    QVERIFY(started);
+    m_window->RefreshCallBoard(); // the database thread notices the lost connection, and the station waits
+    QTRY_VERIFY_WITH_TIMEOUT(started, 10000);
     // The board stays up with the calls it knew, and says why nothing is stored.
     QVERIFY(visibleDuringWait);
     QVERIFY2(boardDuringWait.join(' ').contains("|0001|"), qPrintable(boardDuringWait.join(' ')));

@@ -141,11 +141,11 @@ void TestStation::reconnectionWaitsAgainWithoutBlocking()
     };
     QSignalSpy exits(&station, &Station::exitRequested);
     QSignalSpy waiting(&station, &Station::waitingChanged);
-    station.RefreshCallBoard();
+    station.RefreshCallBoard(); // the database thread finds the connection lost, and the wait follows
 
+    QTRY_COMPARE(waiting.size(), 2); // one wait window for the whole outage
     QCOMPARE(m_tap.waits, 2);
     QVERIFY(exits.isEmpty());
-    QCOMPARE(waiting.size(), 2); // one wait window for the whole outage
     const auto notices = m_prompts.shown();
     QCOMPARE(notices.size(), 1);
     QVERIFY(notices.first().notified);
@@ -172,7 +172,7 @@ void TestStation::exitDuringAWaitEndsIt()
     };
     station.RefreshCallBoard();
 
-    QCOMPARE(exits.size(), 1);
+    QTRY_COMPARE(exits.size(), 1);
     QCOMPARE(exits.first().first().toInt(), 0);
     QCOMPARE(m_tap.attempts, attemptsAtExit); // no attempt after the exit, no second wait
     QCOMPARE(m_tap.waits, 1);
@@ -203,7 +203,9 @@ void TestStation::startupCancelBelongsToTheStartup()
             QVERIFY(m_db.server()->start());
     };
     QSignalSpy exits(&station, &Station::exitRequested);
+    QSignalSpy waiting(&station, &Station::waitingChanged);
     station.RefreshCallBoard();
+    QTRY_COMPARE(waiting.size(), 2);
     QCOMPARE(m_tap.attempts, 3);
     QVERIFY(exits.isEmpty());
 }
@@ -277,8 +279,10 @@ void TestStation::journalKeepsTheStationsArrivalTime()
             QVERIFY(m_db.server()->start());
         }
     };
+    QSignalSpy waiting(&station, &Station::waitingChanged);
     station.RefreshCallBoard();
-    QVERIFY(journal.isEmpty());
+    QTRY_COMPARE(waiting.size(), 2); // the outage is over
+    QTRY_VERIFY(journal.isEmpty());
     auto conn = m_db.connect(true);
     auto r = conn->runText(QStringLiteral("SELECT CallStart FROM CallTransactions WHERE CallPoint = ?"), {"0004"});
     QVERIFY2(r.ok() && r.query.next(), qPrintable(r.error));

@@ -91,16 +91,23 @@ int clsCallPoints::IndexOfCallPointID(const QString &id)
     return found;
 }
 
+QString clsCallPoints::numberValue(const QString &number)
+{
+    if (!isNumeric(number))
+        return {};
+    qsizetype zeros = 0;
+    while (zeros < number.size() && number.at(zeros) == u'0')
+        ++zeros;
+    return (QStringLiteral("0000") + number.mid(zeros)).right(4);
+}
+
 int clsCallPoints::IndexOfCallPointNumber(const QString &number)
 {
     if (Count() == 0 || !isNumeric(number)) {
         m_rows.setCurrentIndex(-1);
         return -1;
     }
-    qsizetype zeros = 0;
-    while (zeros < number.size() && number.at(zeros) == u'0')
-        ++zeros;
-    const QString wanted = (QStringLiteral("0000") + number.mid(zeros)).right(4);
+    const QString wanted = numberValue(number);
     int found = -1;
     for (int i = 0; i < Count() && found < 0; ++i) {
         if (m_rows.valueAt(i, u"Value").toString() == wanted)

@@ -80,6 +80,9 @@ public:
     // The test behind every number argument: what a decimal number parser
     // accepts (surrounding blanks, a sign, a decimal point, an exponent).
     static bool isNumeric(const QString &text);
+    // The Value that IndexOfCallPointNumber looks for ("1" and "00001" give "0001");
+    // empty for text that is not numeric.
+    static QString numberValue(const QString &number);
 
 private:
     RowSet m_rows;

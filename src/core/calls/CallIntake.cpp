@@ -35,9 +35,42 @@ CallIntake::CallIntake(clsQueueItems &queue, CallJournal &journal, QObject *pare
     m_retry.setSingleShot(true);
     m_retry.setInterval(m_delay);
     connect(&m_retry, &QTimer::timeout, this, [this] { drain(); });
+    setWriter({});
 }
 
 CallIntake::~CallIntake() = default;
+
+void CallIntake::setWriter(Writer writer)
+{
+    if (writer)
+        m_writer = std::move(writer);
+    else
+        m_writer = [this](const CallRecords::Record &record, const QDateTime &arrival) {
+            writeAtOnce(record, arrival);
+        };
+}
+
+void CallIntake::writeAtOnce(const CallRecords::Record &record, const QDateTime &arrival)
+{
+    const auto result = m_queue.storeRecord(record, arrival);
+    WriteAnswer answer;
+    answer.ok = result.ok;
+    answer.error = result.error;
+    if (!result.ok)
+        answer.databaseTakesWrites = m_queue.databaseWritable(&answer.stateError);
+    writeFinished(answer);
+}
+
+void CallIntake::writeFinished(const WriteAnswer &answer)
+{
+    if (!m_writing)
+        return; // nothing is awaited: an answer nobody asked for changes nothing
+    m_writing = false;
+    m_answer = answer;
+    // Given at once (inside drain) it is taken up there; given later, the drain goes on now.
+    if (!m_draining)
+        drain();
+}
 
 void CallIntake::setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds cap)
 {
@@ -66,6 +99,11 @@ void CallIntake::flushHeld()
     m_journal.stageTail({});
     accept(text, (m_clock ? *m_clock : Clock::system()).now());
     keepTail();
+}
+
+void CallIntake::handleText(const QString &text)
+{
+    accept(text, (m_clock ? *m_clock : Clock::system()).now());
 }
 
 void CallIntake::keepTail()
@@ -97,7 +135,9 @@ void CallIntake::accept(const QString &text, const QDateTime &arrival)
                                            << escaped(text) << "-" << m_journal.errorString();
             Q_EMIT journalFailed(text, m_journal.errorString());
         }
-        p.live = m_pending.isEmpty() && !m_retry.isActive();
+        // Tried at once unless something waits before it (a text written while another
+        // is on its way to the database waits for nothing).
+        p.live = !m_retry.isActive() && m_held.isEmpty() && (m_pending.isEmpty() || m_pending.last().live);
         if (!p.live && p.durable) {
             // Behind texts that wait: it waits in the journal too.
             p.waited = true;
@@ -105,7 +145,7 @@ void CallIntake::accept(const QString &text, const QDateTime &arrival)
         }
         m_pending.append(p);
     }
-    if ((!m_pending.isEmpty() || !m_held.isEmpty()) && !m_retry.isActive())
+    if ((!m_pending.isEmpty() || !m_held.isEmpty()) && !m_retry.isActive() && !m_writing)
         drain();
 }
 
@@ -144,9 +184,7 @@ int CallIntake::replayJournal()
 {
     loadEarlier((m_clock ? *m_clock : Clock::system()).monotonicMs());
     m_retry.stop();
-    m_replayedCount = 0;
-    const int result = drain();
-    return result;
+    return drain();
 }
 
 bool CallIntake::journalPending() const
@@ -170,25 +208,35 @@ QList<CallIntake::PendingRecord> CallIntake::pendingRecords() const
 
 int CallIntake::drain()
 {
-    if (m_draining)
+    if (m_draining || m_writing)
         return -1;
     m_draining = true;
-    bringBackHeld();
+    // An answer belongs to the head it was asked for: nothing goes before it meanwhile.
+    if (!m_answer)
+        bringBackHeld();
     bool stalled = false;
+    bool waiting = false;
     while (!m_pending.isEmpty()) {
         Pending &p = m_pending.first();
-        if (p.earlier && p.marked < 0 && !mark(p, p.entry.from)) {
+        if (!m_answer && p.earlier && p.marked < 0 && !mark(p, p.entry.from)) {
             // Replayed without its progress marked, a crash would replay it again: it waits
             // aside, and the calls of this run go on.
             m_held.append(m_pending.takeFirst());
             continue;
         }
-        if (!storeHead(p) || !finishHead()) {
+        const Step step = storeHead(p);
+        if (step == Step::Waiting) {
+            waiting = true;
+            break;
+        }
+        if (step == Step::Stalled || !finishHead()) {
             stalled = true;
             break;
         }
     }
     m_draining = false;
+    if (waiting)
+        return -1; // goes on with the answer
     if (m_replayedCount > 0) {
         qCInfo(lcIntake).noquote() << "Stored" << m_replayedCount << "call texts that waited";
         Q_EMIT replayed(m_replayedCount);
@@ -218,31 +266,43 @@ void CallIntake::bringBackHeld()
     m_held.clear();
 }
 
-bool CallIntake::storeHead(Pending &p)
+CallIntake::Step CallIntake::storeHead(Pending &p)
 {
     const QString &text = p.entry.text;
     for (const CallRecords::Record &record : std::as_const(p.records)) {
         if (record.start < p.entry.from)
             continue;
-        // A second record of one point since the last mark: a replay after a crash must
-        // not repeat the first (a clear after an open would open the call again).
-        if (p.durable && isCall(record) && p.window.contains(record.point)) {
-            if (!mark(p, record.start))
-                return false;
-            p.window.clear();
+        if (!m_answer) {
+            // A second record of one point since the last mark: a replay after a crash must
+            // not repeat the first (a clear after an open would open the call again).
+            if (p.durable && isCall(record) && p.window.contains(record.point)) {
+                if (!mark(p, record.start))
+                    return Step::Stalled;
+                p.window.clear();
+            }
+            m_writing = true;
+            m_writer(record, p.live ? QDateTime() : p.entry.arrival);
+            if (!m_answer)
+                return Step::Waiting;
         }
-        const auto result = m_queue.storeRecord(record, p.live ? QDateTime() : p.entry.arrival);
+        const WriteAnswer result = *std::exchange(m_answer, std::nullopt);
         if (!result.ok) {
-            for (Pending &waiting : m_pending)
+            const bool databaseTakesWrites = result.databaseTakesWrites;
+            const QString &stateError = result.stateError;
+            for (qsizetype i = 1; i < m_pending.size(); ++i) {
+                Pending &waiting = m_pending[i];
                 waiting.live = false; // their time is now their arrival
-            QString stateError;
-            const bool databaseTakesWrites = m_queue.databaseWritable(&stateError);
+                if (waiting.durable && !waiting.waited) {
+                    waiting.waited = true;
+                    Q_EMIT journaled(waiting.entry.text.mid(waiting.entry.from));
+                }
+            }
             Q_EMIT attemptFailed(databaseTakesWrites ? result.error : stateError);
             if (databaseTakesWrites && ++p.attempts >= kRejectAfter) {
                 const QString refusedText = recordText(text, record);
                 if (!m_journal.reject(p.entry.arrival, refusedText, result.error)) {
                     reportJournalFailure();
-                    return false;
+                    return Step::Stalled;
                 }
                 qCCritical(lcIntake).noquote()
                     << "A call record was refused by the database" << kRejectAfter << "times and is set aside in"
@@ -257,8 +317,9 @@ bool CallIntake::storeHead(Pending &p)
                 p.waited = true;
                 Q_EMIT journaled(text.mid(record.start));
             }
+            p.live = false;
             reportFailure(databaseTakesWrites ? result.error : stateError);
-            return false;
+            return Step::Stalled;
         }
         m_failureReported = false;
         p.attempts = 0;
@@ -268,7 +329,7 @@ bool CallIntake::storeHead(Pending &p)
             Q_EMIT recordStored(record.code, record.point, p.entry.arrival);
         }
     }
-    return true;
+    return Step::Done;
 }
 
 bool CallIntake::mark(Pending &p, qsizetype from)

@@ -11,6 +11,8 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
+#include <optional>
 
 class Clock;
 class DebugLog;
@@ -29,6 +31,11 @@ class DebugLog;
 //   and `refused` says so: nothing is dropped silently;
 // - a text the journal cannot take is reported every time (journalFailed) and
 //   kept in memory, stored and retried like the others.
+//
+// Records are written by a writer: by default the queue on this thread, at
+// once; in the station the database thread, which answers later. One record is
+// given at a time and the next only after its answer, so the order holds and
+// the journal (which stays on this thread) is marked between them.
 //
 // A crash writes no call twice: an entry's progress is marked in the journal
 // before a second record of the same call point in it is stored, so a replay
@@ -70,6 +77,18 @@ public:
         bool operator==(const PendingRecord &) const = default;
     };
 
+    // What became of one record given to the writer.
+    struct WriteAnswer
+    {
+        bool ok{true};
+        QString error;                   // why the record was not written
+        bool databaseTakesWrites{false}; // after a failure: the database takes other writes (the record is at fault)
+        QString stateError;              // after a failure: why the database takes no writes
+    };
+    // Writes one record; an invalid arrival time: a live record, stored with the
+    // server's time. Answered by writeFinished(), at once or later.
+    using Writer = std::function<void(const CallRecords::Record &record, const QDateTime &arrival)>;
+
     CallIntake(clsQueueItems &queue, CallJournal &journal, QObject *parent = nullptr);
     ~CallIntake() override;
     Q_DISABLE_COPY_MOVE(CallIntake)
@@ -80,12 +99,20 @@ public:
     void setHoldTime(std::chrono::milliseconds hold) { m_assembler = RecordAssembler(hold); }
     // The back-off between attempts: the first delay, doubled up to the cap.
     void setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds cap);
+    // Where records are written from now on (none: the queue, at once).
+    void setWriter(Writer writer);
+    // The answer to the record last given to the writer.
+    void writeFinished(const CallIntake::WriteAnswer &answer);
+    // A record was given to the writer and its answer has not come yet.
+    bool writing() const { return m_writing; }
 
     // One read's text, possibly empty; nowMs is a monotonic clock in milliseconds.
     void handlePolled(const QString &polled, qint64 nowMs);
     // Before the station ends: what the line left unfinished is handed on (a whole
     // record but for its separator is journaled and stored) or dropped and logged.
     void flushHeld();
+    // A whole text as if read from the line, complete as it is (the window's test keys).
+    void handleText(const QString &text);
     // Takes in what the journal holds from an earlier run (once) and tries to store
     // everything waiting now; the number of waiting texts written, or -1 when some
     // are left (they are tried again by the retry timer).
@@ -112,9 +139,12 @@ private:
         qsizetype marked{0}; // its progress as the journal holds it; -1: not proven writable yet
     };
 
+    enum class Step { Done, Stalled, Waiting };
+
     void loadEarlier(qint64 nowMs);
     int drain();
-    bool storeHead(Pending &p);
+    Step storeHead(Pending &p);
+    void writeAtOnce(const CallRecords::Record &record, const QDateTime &arrival);
     bool mark(Pending &p, qsizetype from);
     bool finishHead();
     void bringBackHeld();
@@ -129,12 +159,15 @@ private:
     const Clock *m_clock{nullptr};
     QList<Pending> m_pending;
     QList<Pending> m_held; // left by an earlier run while the journal cannot take their progress
+    Writer m_writer;
+    std::optional<WriteAnswer> m_answer; // the answer for the head's next record, not handled yet
     QTimer m_retry;
     std::chrono::milliseconds m_firstDelay{500};
     std::chrono::milliseconds m_delayCap{4000};
     std::chrono::milliseconds m_delay{500};
     bool m_loaded{false};
     bool m_draining{false};
+    bool m_writing{false};
     bool m_failureReported{false};
     bool m_journalFailureReported{false};
     int m_replayedCount{0};

@@ -145,6 +145,13 @@ clsQueueItems::Result clsQueueItems::storeRecord(const CallRecords::Record &reco
     return {};
 }
 
+void clsQueueItems::noteHandled(const QString &callCode, const QString &callPointCode, int transId, Outcome outcome)
+{
+    Q_EMIT recordHandled(callCode, callPointCode, transId, outcome);
+    if (outcome != Outcome::Ignored)
+        Q_EMIT Changed();
+}
+
 bool clsQueueItems::databaseWritable(QString *error)
 {
     if (!m_conn || !m_conn->isOpen()) {

@@ -70,6 +70,9 @@ public:
     void announce(const QString &CallPoint, const QList<CallRecords::Record> &records);
     // Stores one record without any alert; `arrival` as for ProcessCallPoint.
     Result storeRecord(const CallRecords::Record &record, const QDateTime &arrival = {});
+    // A record stored by another queue (the station's database thread), told to this
+    // queue's listeners as storeRecord tells its own: recordHandled, and Changed for a call.
+    void noteHandled(const QString &callCode, const QString &callPointCode, int transId, Outcome outcome);
     // Whether the database takes writes now (a write that changes nothing);
     // false with the reason when it is locked, read-only or away.
     bool databaseWritable(QString *error);

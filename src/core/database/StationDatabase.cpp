@@ -80,16 +80,22 @@ bool StationDatabase::InitConnection()
     return true;
 }
 
-bool StationDatabase::attemptOnce(const QString &connectionString)
+DbConnectionPtr StationDatabase::makeConnection(const QString &connectionString) const
 {
-    mConn = std::make_shared<DbConnection>();
-    mConn->setConnectionTimeout(m_timeoutSeconds);
-    mConn->setConnectionString(connectionString);
+    auto conn = std::make_shared<DbConnection>();
+    conn->setConnectionTimeout(m_timeoutSeconds);
+    conn->setConnectionString(connectionString);
     // The station's strings name the password only masked; the password itself goes to the driver
     // apart, so a ";" in it can neither cut it nor add elements to the string.
     const QString named = ConnectionString::element(connectionString, QStringLiteral("Password"));
     if (named.isEmpty() || named == ConnectionString::maskText())
-        mConn->setPassword(m_loginPassword);
+        conn->setPassword(m_loginPassword);
+    return conn;
+}
+
+bool StationDatabase::attemptOnce(const QString &connectionString)
+{
+    mConn = makeConnection(connectionString);
     if (mConn->open())
         return true;
     qCDebug(lcDatabase).noquote() << "Connection attempt failed:"

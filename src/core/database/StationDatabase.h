@@ -50,6 +50,9 @@ public:
     // The installation checks of start-up: a message for each that fails; start-up goes on.
     void RunInstallationChecks(const QString &settingsFolder);
 
+    // A new connection to the connection string, not opened yet, with the login password
+    // and time-outs the station's own connection gets: another thread may open it and use it.
+    DbConnectionPtr makeConnection(const QString &connectionString) const;
     // Replaces mConn by a new, closed connection; false when no SQL driver is installed.
     bool InitConnection();
     // One attempt (wait false) or the server wait (wait true); true when mConn is open afterwards.

@@ -1,5 +1,7 @@
 #include "Station.h"
 
+#include "callpoints/clsCallPoints.h"
+#include "database/DbTimeouts.h"
 #include "database/modAudit.h"
 #include "platform/Clock.h"
 #include "platform/Prompts.h"
@@ -7,6 +9,8 @@
 #include "settings/Product.h"
 #include "settings/Settings.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QLoggingCategory>
 
 #include <algorithm>
@@ -17,6 +21,9 @@ Q_LOGGING_CATEGORY(lcStation, "quorvel.station")
 const QString kProcessing = QStringLiteral("Status: Processing");
 const QString kIncoming = QStringLiteral("Status: Incoming Call");
 const QString kOutage = QStringLiteral("Status: Database unavailable - calls are kept and stored when it returns");
+// While records keep coming, the board is reloaded at most this often (each
+// reload reads every open call, a burst's records are stored meanwhile).
+constexpr int kRefreshGapMs = 50;
 
 bool isLineKey(SettingKey key)
 {
@@ -38,7 +45,8 @@ bool isLineKey(SettingKey key)
 Station::Station(Settings &settings, Prompts &prompts, const Clock &clock, Options options, QObject *parent)
     : QObject(parent), m_settings{settings}, m_prompts{prompts}, m_clock{clock}, m_options{std::move(options)},
       m_journal{m_options.journalPath.isEmpty() ? CallJournal::defaultPath() : m_options.journalPath},
-      m_intake{mQueue, m_journal}, m_debugLog{m_options.debugLogLimit}, MSComm1{std::make_unique<SerialLine>()}
+      m_intake{mQueue, m_journal},
+      m_debugLog{m_options.debugLogLimit}, MSComm1{std::make_unique<SerialLine>()}, m_worker{m_clock}
 {
     mQueue.setSettings(&m_settings.record());
     mQueue.setClock(&m_clock);
@@ -55,29 +63,26 @@ Station::Station(Settings &settings, Prompts &prompts, const Clock &clock, Optio
         // Right after this station handled a record, so a call shows at once rather than at the next reload.
         scheduleRefresh();
     });
-    // Other stations hear of a stored change at once (once per burst of records).
-    connect(&mQueue, &clsQueueItems::recordHandled, this,
-            [this](const QString &, const QString &, int, clsQueueItems::Outcome outcome) {
-                if (outcome != clsQueueItems::Outcome::Opened && outcome != clsQueueItems::Outcome::Cleared)
-                    return;
-                if (m_notifyQueued)
-                    return;
-                m_notifyQueued = true;
-                QTimer::singleShot(0, this, [this] {
-                    m_notifyQueued = false;
-                    if (const auto conn = m_db.Connection(); conn && conn->isOpen())
-                        conn->notifyCallsChanged();
-                });
-            });
+    // The database thread stores the records, loads the board and tells the other stations.
+    m_intake.setWriter(
+        [this](const CallRecords::Record &record, const QDateTime &arrival) { m_worker.write(record, arrival); });
+    connect(&m_worker, &DatabaseWorker::written, &m_intake, &CallIntake::writeFinished);
+    connect(&m_worker, &DatabaseWorker::recordHandled, &mQueue, &clsQueueItems::noteHandled);
+    connect(&m_worker, &DatabaseWorker::connected, this, [this](int process) { m_callPathProcess = process; });
+    connect(&m_worker, &DatabaseWorker::connectionLost, this, &Station::connectionLost);
+    connect(&m_worker, &DatabaseWorker::boardLoaded, this, [this](const BoardSnapshot &board) { boardRead(&board); });
+    connect(&m_worker, &DatabaseWorker::boardFailed, this, [this](const QString &error) {
+        qCDebug(lcStation).noquote() << "Reloading the open calls failed:" << error;
+        boardRead(nullptr);
+    });
     connect(&m_watcher, &ChangeWatcher::changed, this, &Station::scheduleRefresh);
     connect(&m_intake, &CallIntake::journaled, this,
             [this](const QString &text) { Q_EMIT activity(QStringLiteral("journaled ") + text); });
-    connect(&m_intake, &CallIntake::replayed, this, [this](int count) {
-        Q_EMIT activity(QStringLiteral("replayed %1 journaled call texts").arg(count));
-    });
+    connect(&m_intake, &CallIntake::replayed, this,
+            [this](int count) { Q_EMIT activity(QStringLiteral("replayed %1 journaled call texts").arg(count)); });
     connect(&m_intake, &CallIntake::failed, this, [this](const QString &error) {
-        Q_EMIT activity(QStringLiteral("calls cannot be written to the database (%1); they are kept in the journal")
-                            .arg(error));
+        Q_EMIT activity(
+            QStringLiteral("calls cannot be written to the database (%1); they are kept in the journal").arg(error));
     });
     connect(&m_intake, &CallIntake::journalFailed, this, [this](const QString &text, const QString &error) {
         Q_EMIT failure(text.isEmpty()
@@ -105,10 +110,12 @@ Station::Station(Settings &settings, Prompts &prompts, const Clock &clock, Optio
         showStatus(kIncoming);
         pendingChangedSoon();
     });
-    connect(&m_intake, &CallIntake::recordStored, this, [this, pendingChangedSoon] {
-        pendingChangedSoon();
-        scheduleRefresh();
-    });
+    // Stored: it leaves the board's not-stored entries when the reload that follows shows its row.
+    connect(&m_intake, &CallIntake::recordStored, this,
+            [this](const QString &callCode, const QString &pointCode, const QDateTime &arrival) {
+                m_storedUnseen.append({callCode, pointCode, arrival});
+                scheduleRefresh();
+            });
     connect(MSComm1.get(), &SerialLine::lost, this, [this](const QString &error) {
         Q_EMIT failure(QStringLiteral("The serial line %1 failed: %2; it is opened again every %3 seconds")
                            .arg(m_serial.device, error)
@@ -130,6 +137,9 @@ Station::Station(Settings &settings, Prompts &prompts, const Clock &clock, Optio
         m_status = m_reconnecting ? kOutage : kProcessing;
         Q_EMIT statusChanged(m_status, false);
     });
+    m_refreshSoon.setSingleShot(true);
+    m_refreshSoon.setInterval(kRefreshGapMs);
+    connect(&m_refreshSoon, &QTimer::timeout, this, &Station::RefreshCallBoard);
     m_portRetry.setSingleShot(true);
     m_portRetry.setInterval(m_options.portRetryInterval);
     connect(&m_portRetry, &QTimer::timeout, this, &Station::retryPort);
@@ -210,11 +220,22 @@ Status Station::openDatabase()
 
 void Station::afterConnected()
 {
-    if (!mQueue.Init(m_db.Connection(), record().AutoRemoveCall))
-        qCWarning(lcStation).noquote() << "Loading the call lists failed:" << mQueue.lastError();
+    // The call path's own connection, to the database the station's connection found,
+    // opened on the database thread; what waits is written behind it, in order.
+    m_callPathProcess = -1;
+    m_worker.open(m_db.makeConnection(m_db.ConnectionString()), record().AutoRemoveCall);
     // Calls kept while the database was away (or left by a crash) go in first.
     if (m_intake.journalPending())
         m_intake.replayJournal();
+}
+
+void Station::connectionLost(const QString &error)
+{
+    m_callPathProcess = -1;
+    if (m_reconnecting || m_stopped || m_exitRequested)
+        return; // the wait that runs (or the end) takes care of it
+    qCWarning(lcStation).noquote() << "The database connection of the calls was lost:" << error;
+    reconnect();
 }
 
 void Station::stop()
@@ -224,16 +245,31 @@ void Station::stop()
     m_stopped = true;
     // What the line holds now is handled, and an unfinished tail is not left behind.
     if (MSComm1->isOpen())
-        poll();
+        readLine();
     m_intake.flushHeld();
     timTimeout.stop();
     timCleanQueue.stop();
     timCallLengths.stop();
     timClearMessage.stop();
+    m_refreshSoon.stop();
     m_portRetry.stop();
     m_watcher.stop();
+    waitForWrites();
     if (m_started)
         modAudit::LogActivity(m_db.Connection().get(), QStringLiteral("Close ") + productName());
+}
+
+void Station::waitForWrites()
+{
+    // The records on their way to the database are answered before the end, so the
+    // journal is left empty when they are stored; a record that is not stored by
+    // then stays in the journal for the next start. The events run meanwhile (a
+    // plain loop: the program's own loop may have been told to end already).
+    QDeadlineTimer deadline(DbTimeouts::kStatementMs + DbTimeouts::kUnansweredGraceMs + 1000);
+    QTimer wake;
+    wake.start(50);
+    while (m_intake.writing() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 void Station::requestExit(int code)
@@ -312,6 +348,13 @@ void Station::retryPort()
 
 void Station::poll()
 {
+    if (m_stopped)
+        return;
+    readLine();
+}
+
+void Station::readLine()
+{
     const QString text = MSComm1->isOpen() ? MSComm1->readAll() : QString();
     // An empty poll still lets a held record go and a journal be replayed.
     m_intake.handlePolled(text, m_clock.monotonicMs());
@@ -321,18 +364,28 @@ void Station::poll()
 
 void Station::handleText(const QString &text)
 {
-    mQueue.ProcessCallPoint(text);
+    // Written ahead and stored like a text from the line.
+    m_intake.handleText(text);
 }
 
 void Station::scheduleRefresh()
 {
-    if (m_refreshQueued)
+    if (m_refreshInFlight) {
+        m_refreshAgain = true; // after the reload on its way, a little later
+        return;
+    }
+    if (m_refreshQueued || m_refreshSoon.isActive())
         return;
     m_refreshQueued = true;
     QTimer::singleShot(0, this, [this] {
         m_refreshQueued = false;
         RefreshCallBoard();
     });
+}
+
+QString Station::callPointName(const QString &pointCode) const
+{
+    return m_board.pointNames.value(clsCallPoints::numberValue(pointCode), pointCode);
 }
 
 void Station::watchForChanges()
@@ -353,15 +406,29 @@ void Station::RefreshCallBoard()
 {
     if (m_reconnecting || m_stopped)
         return;
-    mQueue.ScanTimeout();
-    if (mQueue.LoadFromDatabase()) {
-        Q_EMIT boardChanged();
+    if (m_refreshInFlight) {
+        m_refreshAgain = true;
         return;
     }
-    const auto conn = m_db.Connection();
-    if (!conn || !conn->isOpen())
-        reconnect();
-    // A failed query on a working connection: tried again at the next reload.
+    m_refreshSoon.stop();
+    m_refreshInFlight = true;
+    m_refreshCovers = m_storedUnseen.size();
+    m_worker.refresh(record().AutoRemoveCall);
+}
+
+void Station::boardRead(const BoardSnapshot *board)
+{
+    m_refreshInFlight = false;
+    if (board) {
+        m_board = *board;
+        m_storedUnseen.remove(0, std::min(m_refreshCovers, m_storedUnseen.size()));
+        Q_EMIT boardChanged();
+    }
+    m_refreshCovers = 0;
+    // A failed query on a working connection is tried again at the next reload; a lost
+    // connection is made again when the database thread says so.
+    if (std::exchange(m_refreshAgain, false) && !m_stopped)
+        m_refreshSoon.start();
 }
 
 void Station::reconnect()

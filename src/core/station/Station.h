@@ -9,6 +9,7 @@
 #include "database/StationDatabase.h"
 #include "platform/Result.h"
 #include "settings/AppSettings.h"
+#include "station/DatabaseWorker.h"
 
 #include <QObject>
 #include <QTimer>
@@ -28,12 +29,20 @@ class SoundPlayer;
 // timers and the activity log's start and close lines. The desktop window and
 // the headless relay are views over it: they show its signals and pass on the
 // user's commands, and hold no rule of their own.
+//
+// Two threads. This one (the window's) reads the line, journals each text and
+// alerts at its arrival, and holds the board's copy of the open calls. The call
+// path's database work (storing records, loading the open calls, telling the
+// other stations) runs on the DatabaseWorker's thread, asked by queued calls and
+// answered by signals: a server that stops answering never holds up this thread.
+// The station's own connection (Connection()) serves the start-up, the reconnection
+// wait and the administrator's windows, which a user starts and waits for.
 class Station : public QObject
 {
     Q_OBJECT
 
 Q_SIGNALS:
-    // The open-call list was reloaded: redraw the board from queue().
+    // The open-call list was reloaded: redraw the board from board().
     void boardChanged();
     // Time to rewrite the running durations of the open calls.
     void durationsDue();
@@ -61,7 +70,7 @@ public:
         WaitTimings waitTimings;
         // Writes a missing data link file, or not; false: cancelled, the program ends without a word.
         std::function<bool(const QString &)> wizard;
-        bool askBeforeCreating{true};                // false: create a missing database without asking
+        bool askBeforeCreating{true};  // false: create a missing database without asking
         bool endOnRefusedLogin{false}; // a refused login ends the start-up at once instead of waiting
         std::chrono::milliseconds pollInterval{1000};
         std::chrono::milliseconds boardInterval{3000};
@@ -108,8 +117,25 @@ public:
 
     // A text as if read from the line (the test keys of the window).
     void handleText(const QString &text);
-    // Reloads the open calls; a lost connection is made again here.
+    // Asks for the open calls again; boardChanged() follows once they are read. A
+    // lost connection is made again when the database thread says so.
     void RefreshCallBoard();
+    // A reload was asked for and board() does not show it yet.
+    bool boardReloading() const
+    {
+        return m_refreshInFlight || m_refreshAgain || m_refreshQueued || m_refreshSoon.isActive();
+    }
+    // The open calls as last read, for the board.
+    const QList<OpenCall> &board() const { return m_board.calls; }
+    // The records stored since the last reload was asked, oldest first: the board shows them
+    // apart from board() (as it shows those not stored yet, intake().pendingRecords()), so a
+    // call never leaves the board between its commit and the reload that shows its row, nor
+    // when that reload fails in an outage.
+    const QList<CallIntake::PendingRecord> &storedNotShown() const { return m_storedUnseen; }
+    // The name the board shows for a call point code (the code when it has none).
+    QString callPointName(const QString &pointCode) const;
+    // The PostgreSQL process serving the call path's connection (-1 when not connected or another engine).
+    int callPathServerProcess() const { return m_callPathProcess; }
 
     // Administrator mode: run-time state, off at every start.
     bool adminMode() const { return m_adminMode; }
@@ -138,6 +164,10 @@ private:
     void reconnect();
     Status openDatabase();
     void afterConnected();
+    void connectionLost(const QString &error);
+    void boardRead(const BoardSnapshot *board);
+    void waitForWrites();
+    void readLine();
     void applySettings(const QList<SettingKey> &keys);
     void retryPort();
     void finishExit();
@@ -148,7 +178,7 @@ private:
     const Clock &m_clock;
     Options m_options;
     StationDatabase m_db;
-    clsQueueItems mQueue;
+    clsQueueItems mQueue; // the alerts, and what the database thread stored told on this thread
     CallJournal m_journal;
     CallIntake m_intake;
     DebugLog m_debugLog;
@@ -161,13 +191,20 @@ private:
     QTimer timCallLengths;  // the durations
     QTimer timClearMessage; // back to the resting status
     QTimer m_portRetry;
+    QTimer m_refreshSoon;    // the next reload while records keep coming
     ChangeWatcher m_watcher; // other stations' changes, at once
+    DatabaseWorker m_worker; // the call path's database thread
+    BoardSnapshot m_board;
+    QList<CallIntake::PendingRecord> m_storedUnseen; // stored, not yet in a reload asked after it
+    qsizetype m_refreshCovers{0};                    // how many of them the reload on its way shows
+    int m_callPathProcess{-1};
 
     bool m_started{false};
     bool m_stopped{false};
     bool m_reconnecting{false};
     bool m_refreshQueued{false};
-    bool m_notifyQueued{false};
+    bool m_refreshInFlight{false};
+    bool m_refreshAgain{false};
     bool m_pendingQueued{false};
     bool m_exitRequested{false};
     bool m_exitEmitted{false};

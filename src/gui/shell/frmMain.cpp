@@ -1,8 +1,8 @@
 #include "frmMain.h"
 
-#include "callpoints/frmCallPoints.h"
-#include "callpoints/frmCallPointGroups.h"
 #include "admin/AdminPassword.h"
+#include "callpoints/frmCallPointGroups.h"
+#include "callpoints/frmCallPoints.h"
 #include "calls/CallBoard.h"
 #include "database/BackupMenu.h"
 #include "database/frmConnectionTimeout.h"
@@ -16,6 +16,7 @@
 #include "settings/Product.h"
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
+#include "settings/frmSettings.h"
 #include "ui/Fonts.h"
 #include "ui/Twips.h"
 
@@ -544,78 +545,82 @@ void frmMain::RefreshCallBoard()
 
 void frmMain::drawBoard()
 {
-    clsQueueItems &queue = m_station.queue();
     lvwQueue->setUpdatesEnabled(false); // the list changes on screen in one step
     ResizeListviews();
     lvwQueue->clear();
     QList<QTreeWidgetItem *> items;
     QHash<QString, QTreeWidgetItem *> openByPoint;
-    for (int i = 0; i < queue.Count(); ++i) {
-        clsCallTransaction &row = queue.Items(i);
-        const QDateTime start = row.CallStart();
-        const QDateTime end = row.CallEnd();
-        const auto state = CallBoard::rowState(row.CallCode(), end);
-        const QDateTime until = state == CallBoard::RowState::Closed ? end : row.ServerDateTime();
-        const QString name = row.CallPointDisplay().isEmpty() ? row.CallPointCode() : row.CallPointDisplay();
+    for (const OpenCall &row : m_station.board()) {
+        const QDateTime &start = row.start;
+        const QDateTime &end = row.end;
+        const auto state = CallBoard::rowState(row.callCode, end);
+        const QDateTime until = state == CallBoard::RowState::Closed ? end : row.serverTime;
+        const QString name = row.display.isEmpty() ? row.pointCode : row.display;
         auto *item = new QTreeWidgetItem({name, QLocale().toString(start, mTimeFormat),
                                           CallBoard::FormatCallDuration(CallBoard::secondsBetween(start, until))});
-        item->setData(0, Qt::UserRole, QStringLiteral("k%1").arg(row.id()));
+        item->setData(0, Qt::UserRole, QStringLiteral("k%1").arg(row.id));
         const QColor colour = CallBoard::rowColour(state);
         if (colour.isValid()) {
             for (int c = 0; c < 3; ++c)
                 item->setForeground(c, colour);
         }
         if (state != CallBoard::RowState::Closed)
-            openByPoint.insert(row.CallPointCode(), item);
+            openByPoint.insert(row.pointCode, item);
         items << item;
     }
-    // Records that arrived and are not stored yet (the database is away or busy):
-    // shown at once, in italics and marked, so an alarm is never hidden by an outage.
+    // Records stored since the last reload was asked, then those not stored yet (the
+    // database is away or busy): shown at once, so an alarm is never hidden by an outage.
+    // The ones not stored yet are in italics and marked; a stored one waits for its row
+    // (its duration comes with it).
     QFont pendingFont = lvwQueue->font();
     pendingFont.setItalic(true);
     const QString notStored = QStringLiteral("NOT STORED");
-    for (const CallIntake::PendingRecord &record : m_station.intake().pendingRecords()) {
+    const auto showRecord = [&](const CallIntake::PendingRecord &record, bool stored) {
         QTreeWidgetItem *open = openByPoint.value(record.pointCode);
         if (record.callCode == u"NC") {
             if (open) {
-                open->setText(2, notStored);
+                if (!stored)
+                    open->setText(2, notStored);
                 for (int c = 0; c < 3; ++c) {
-                    open->setFont(c, pendingFont);
+                    if (!stored)
+                        open->setFont(c, pendingFont);
                     open->setForeground(c, CallBoard::rowColour(CallBoard::RowState::Closed));
                 }
             }
-            continue;
+            return;
         }
         if (open)
-            continue; // the point has an open call already: the database keeps that one
-        const int index = queue.callPoints().IndexOfCallPointNumber(record.pointCode);
-        const QString name = index == -1 ? record.pointCode : queue.callPoints().Items(index).DisplayName();
-        auto *item = new QTreeWidgetItem({name, QLocale().toString(record.arrival, mTimeFormat), notStored});
-        item->setData(0, Qt::UserRole, QStringLiteral("pending"));
+            return; // the point has an open call already: the database keeps that one
+        const QString name = m_station.callPointName(record.pointCode);
+        auto *item = new QTreeWidgetItem(
+            {name, QLocale().toString(record.arrival, mTimeFormat), stored ? QString() : notStored});
+        item->setData(0, Qt::UserRole, stored ? QStringLiteral("stored") : QStringLiteral("pending"));
         const QColor colour = CallBoard::rowColour(CallBoard::rowState(record.callCode, zeroDate()));
         for (int c = 0; c < 3; ++c) {
-            item->setFont(c, pendingFont);
+            if (!stored)
+                item->setFont(c, pendingFont);
             if (colour.isValid())
                 item->setForeground(c, colour);
         }
         openByPoint.insert(record.pointCode, item);
         items << item;
-    }
+    };
+    for (const CallIntake::PendingRecord &record : m_station.storedNotShown())
+        showRecord(record, true);
+    for (const CallIntake::PendingRecord &record : m_station.intake().pendingRecords())
+        showRecord(record, false);
     lvwQueue->addTopLevelItems(items);
     lvwQueue->setUpdatesEnabled(true);
 }
 
 void frmMain::UpdateCallDurations()
 {
-    clsQueueItems &queue = m_station.queue();
     lvwQueue->setUpdatesEnabled(false);
-    for (int i = 0; i < queue.Count(); ++i) {
-        clsCallTransaction &row = queue.Items(i);
-        if (row.CallEnd() != zeroDate())
+    for (const OpenCall &row : m_station.board()) {
+        if (row.end != zeroDate())
             continue;
-        const QString key = QStringLiteral("k%1").arg(row.id());
-        const QString text =
-            CallBoard::FormatCallDuration(CallBoard::secondsBetween(row.CallStart(), row.ServerDateTime()));
+        const QString key = QStringLiteral("k%1").arg(row.id);
+        const QString text = CallBoard::FormatCallDuration(CallBoard::secondsBetween(row.start, row.serverTime));
         for (int j = 0; j < lvwQueue->topLevelItemCount(); ++j) {
             QTreeWidgetItem *item = lvwQueue->topLevelItem(j);
             if (item->data(0, Qt::UserRole).toString() == key) {
