@@ -12,7 +12,6 @@
 #include "platform/Prompts.h"
 #include "platform/TrayIcon.h"
 #include "reports/frmRunReport.h"
-#include "settings/frmSettings.h"
 #include "settings/Product.h"
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
