@@ -131,9 +131,10 @@ std::unique_ptr<DbConnection> TestBackup::restore(const QString &backup)
 {
     auto conn = std::make_unique<DbConnection>();
     if (m_db.engine() == Engine::Sqlite) {
-        // Restoring the built-in database is putting the copy in place of the file.
-        const QString restored = m_out.filePath("restored.db");
-        QFile::remove(restored);
+        // Restoring the built-in database is putting the copy in place of the file. A new name each
+        // time: a write-ahead log left beside an earlier copy would be read into this one.
+        static int restores = 0;
+        const QString restored = m_out.filePath(QString("restored-%1.db").arg(++restores));
         if (!QFile::copy(backup, restored))
             return conn;
         conn->setConnectionString("Provider=SQLite;Integrated Security=SSPI;Data Source=" + restored +
