@@ -2,6 +2,7 @@
 // workbook, read back by real readers: tiffinfo and Qt's TIFF reader (libtiff),
 // xlrd for the workbook.
 
+#include "Faults.h"
 #include "ReportFixtures.h"
 #include "TestDatabases.h"
 #include "database/modDatabase.h"
@@ -16,6 +17,7 @@
 #include <QJsonObject>
 #include <QPainter>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -139,6 +141,7 @@ private Q_SLOTS:
     void longReportGoesOnToASecondSheet();
     void failuresKeepTheEarlierFile_data();
     void failuresKeepTheEarlierFile();
+    void tiffScratchDiskFillsPartWay();
 
 private:
     std::shared_ptr<ReportDocument> report(const QString &key);
@@ -428,6 +431,43 @@ void TestReportFiles::failuresKeepTheEarlierFile()
         QVERIFY2(s.error.contains("no such folder"), qPrintable(s.error));
         QVERIFY(!QFile::exists(m_dir.filePath("no such folder")));
     }
+}
+
+void TestReportFiles::tiffScratchDiskFillsPartWay()
+{
+    // The pages go to a scratch file in the temporary folder before they
+    // replace the target. Its disk fills after some pages, while the painting
+    // threads are pages ahead: the write stops with libtiff's reason, the
+    // earlier file stays, and no scratch file is left on either disk.
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    Tmpfs disk;
+    QVERIFY2(disk.mount(scratch.path(), "64k"), qPrintable("mount failed: " + disk.error()));
+    const QByteArray temporaryFolder = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(scratch.path()));
+    const auto restore = qScopeGuard([&temporaryFolder] {
+        if (temporaryFolder.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", temporaryFolder);
+    });
+
+    const QString path = m_dir.filePath("kept on a full disk.tif");
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("earlier");
+    }
+    ReportDocument doc(blackListing(), rooms(6000));
+    const Status s = writeReportTiff(doc, path);
+    QVERIFY(!s.ok());
+    QVERIFY2(s.error.startsWith("Cannot write " + path + ": ") && s.error.size() > path.size() + 15,
+             qPrintable(s.error));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), "earlier");
+    QCOMPARE(QDir(m_dir.path()).entryList({"kept on a full disk*"}, QDir::Files), QStringList{f.fileName().section(u'/', -1)});
+    QCOMPARE(QDir(scratch.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
 }
 
 QTEST_MAIN(TestReportFiles)
