@@ -7,8 +7,7 @@
 //    preview waits for before it shows something);
 //  - the same report written in-process as TIFF and as an Excel workbook: wall
 //    time and the peak resident memory of this process during the write (the
-//    peak is reset before each write). The TIFF runs once: it paints every page
-//    at 200 dpi and takes a minute or more. QUORVEL_BENCH_KEEP=folder keeps the files.
+//    peak is reset before each write). QUORVEL_BENCH_KEEP=folder keeps the files.
 // Prints medians. Run: QT_QPA_PLATFORM=offscreen build/bench/bench_reports [sqlite|postgres]...
 
 #include "BenchDatabase.h"
@@ -195,7 +194,7 @@ bool run(BenchDatabase &bench)
                 median(firstPageMs));
 
     return benchWriter(bench, shared, "Excel", folder + QStringLiteral("/stats.xls"), writeReportExcel, kRuns) &&
-           benchWriter(bench, shared, "TIFF", folder + QStringLiteral("/stats.tif"), writeReportTiff, 1);
+           benchWriter(bench, shared, "TIFF", folder + QStringLiteral("/stats.tif"), writeReportTiff, kRuns);
 }
 
 } // namespace

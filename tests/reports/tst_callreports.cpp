@@ -1,6 +1,7 @@
 // The call statistics and call activity reports from a seeded database on the engine named
 // by QUORVEL_TEST_ENGINE, written to PDF and read back with pdftotext.
 
+#include "ReportFixtures.h"
 #include "TestDatabases.h"
 #include "database/modDatabase.h"
 #include "reports/ReportCatalog.h"
@@ -59,7 +60,6 @@ private Q_SLOTS:
     void activity();
 
 private:
-    void call(const QString &code, const QString &name, const QDateTime &start, int seconds, const QString &type);
     QStringList render(const ReportRequest &request);
 
     TestDatabase m_db{TestDatabase::engineFromEnvironment()};
@@ -67,16 +67,6 @@ private:
     QTemporaryDir m_dir;
     int m_files{0};
 };
-
-void TestCallStatistics::call(const QString &code, const QString &name, const QDateTime &start, int seconds,
-                              const QString &type)
-{
-    auto r = m_conn->run(Sql::Id::InsertCall, {code, name, start, zeroDate(), type});
-    QVERIFY2(r.ok() && r.query.next(), qPrintable(r.error));
-    const int id = r.query.value(0).toInt();
-    if (seconds >= 0)
-        QVERIFY(m_conn->run(Sql::Id::CloseCall, {start.addSecs(seconds), id}).ok());
-}
 
 void TestCallStatistics::initTestCase()
 {
@@ -86,21 +76,21 @@ void TestCallStatistics::initTestCase()
     QVERIFY2(m_conn->isOpen(), qPrintable(m_conn->lastError()));
 
     // Calls of two call points, interleaved in time.
-    call("0001", "Bathroom 1", at(15, 10, 0), 10, "NN");
-    call("0002", "Bedroom 2", at(15, 10, 5), 10, "NN");
-    call("0001", "Bathroom 1", at(15, 11, 0), 20, "NA");
-    call("0002", "Bedroom 2", at(15, 11, 5), 11, "NN");
-    call("0001", "Bathroom 1", at(15, 12, 0), 31, "NN");
-    call("0003", "Lounge 3", at(14, 9, 0), 11, "NA");
-    call("0003", "Lounge 3", at(14, 9, 30), 12, "NA");
-    call("0012", "Bedroom 12", at(3, 8, 0), 125, "NA");
+    addCall(*m_conn, "0001", "Bathroom 1", at(15, 10, 0), 10, "NN");
+    addCall(*m_conn, "0002", "Bedroom 2", at(15, 10, 5), 10, "NN");
+    addCall(*m_conn, "0001", "Bathroom 1", at(15, 11, 0), 20, "NA");
+    addCall(*m_conn, "0002", "Bedroom 2", at(15, 11, 5), 11, "NN");
+    addCall(*m_conn, "0001", "Bathroom 1", at(15, 12, 0), 31, "NN");
+    addCall(*m_conn, "0003", "Lounge 3", at(14, 9, 0), 11, "NA");
+    addCall(*m_conn, "0003", "Lounge 3", at(14, 9, 30), 12, "NA");
+    addCall(*m_conn, "0012", "Bedroom 12", at(3, 8, 0), 125, "NA");
     // Left out of every period below: open, started before, ended after.
-    call("0020", "Open Room", at(10, 8, 0), -1, "NN");
-    call("0021", "Early Room", at(1, 0, 0).addSecs(-30), 60, "NN");
-    call("0022", "Late Room", at(15, 23, 59, 0), 120, "NN");
+    addCall(*m_conn, "0020", "Open Room", at(10, 8, 0), -1, "NN");
+    addCall(*m_conn, "0021", "Early Room", at(1, 0, 0).addSecs(-30), 60, "NN");
+    addCall(*m_conn, "0022", "Late Room", at(15, 23, 59, 0), 120, "NN");
     // Outside the West Wing's 0 to 999, and a code that is not a number.
-    call("1500", "East Room", at(15, 9, 0), 1000, "NN");
-    call("AB12", "Odd Point", at(15, 9, 30), 40, "NN");
+    addCall(*m_conn, "1500", "East Room", at(15, 9, 0), 1000, "NN");
+    addCall(*m_conn, "AB12", "Odd Point", at(15, 9, 30), 40, "NN");
     QVERIFY(m_dir.isValid());
 }
 

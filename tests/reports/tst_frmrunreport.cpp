@@ -6,6 +6,7 @@
 
 #include "FakeClock.h"
 #include "PgServer.h"
+#include "ReportFixtures.h"
 #include "ScriptedPrompts.h"
 #include "TestDatabases.h"
 #include "reports/ReportDocument.h"
@@ -108,16 +109,9 @@ void TestFrmRunReport::init()
     QVERIFY2(m_conn->isOpen(), qPrintable(m_conn->lastError()));
     for (const auto &[number, name] : {std::pair{"0001", "Bathroom 1"}, {"0002", ""}, {"1001", "Room 1001"}})
         QVERIFY(m_conn->runText("INSERT INTO CallPoints (Value, DisplayValue) VALUES (?, ?)", {number, name}).ok());
-    const auto call = [this](const char *point, const char *name, const QDateTime &start, int seconds,
-                             const char *code) {
-        const auto r = m_conn->runText("INSERT INTO CallTransactions (CallPointCode, CallPoint, CallStart, CallEnd, "
-                                       "CallCode, CallType, CallClosed) VALUES (?, ?, ?, ?, ?, '', 1)",
-                                       {point, name, start, start.addSecs(seconds), code});
-        QVERIFY2(r.ok(), qPrintable(r.error));
-    };
-    call("0001", "Bathroom 1", may(2, 10, 0), 31, "NA");
-    call("1001", "Room 1001", may(3, 11, 0), 20, "NN");
-    call("0002", "0002", may(4, 12, 0), 125, "NN");
+    addCall(*m_conn, "0001", "Bathroom 1", may(2, 10, 0), 31, "NA");
+    addCall(*m_conn, "1001", "Room 1001", may(3, 11, 0), 20, "NN");
+    addCall(*m_conn, "0002", "0002", may(4, 12, 0), 125, "NN");
     m_prompts.clear();
 }
 

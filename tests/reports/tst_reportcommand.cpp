@@ -1,6 +1,7 @@
 // quorvelctl report, started as the built program with real arguments (paths
 // with spaces) against the engine named by QUORVEL_TEST_ENGINE.
 
+#include "ReportFixtures.h"
 #include "TestDatabases.h"
 #include "database/modDatabase.h"
 
@@ -54,7 +55,6 @@ private Q_SLOTS:
 
 private:
     Run ctl(const QStringList &args);
-    void call(const QString &code, const QString &name, const QDateTime &start, int seconds, const QString &type);
 
     TestDatabase m_db{TestDatabase::engineFromEnvironment()};
     DbConnectionPtr m_conn;
@@ -62,14 +62,6 @@ private:
     QString m_udl;
     QString m_config;
 };
-
-void TestReportCommand::call(const QString &code, const QString &name, const QDateTime &start, int seconds,
-                             const QString &type)
-{
-    auto r = m_conn->run(Sql::Id::InsertCall, {code, name, start, zeroDate(), type});
-    QVERIFY2(r.ok() && r.query.next(), qPrintable(r.error));
-    QVERIFY(m_conn->run(Sql::Id::CloseCall, {start.addSecs(seconds), r.query.value(0).toInt()}).ok());
-}
 
 void TestReportCommand::initTestCase()
 {
@@ -87,11 +79,11 @@ void TestReportCommand::initTestCase()
 
     QVERIFY(m_conn->run(Sql::Id::InsertCallPoint, {"0001", "Bathroom 1"}).ok());
     const QDateTime may(QDate(2024, 5, 15), QTime(10, 0));
-    call("0001", "Bathroom 1", may, 10, "NN");
-    call("0001", "Bathroom 1", may.addSecs(600), 20, "NA");
-    call("0001", "Bathroom 1", may.addSecs(1200), 31, "NN");
-    call("1500", "East Room", may.addSecs(60), 90, "NN");
-    call("0007", "Recent Room", QDateTime::currentDateTime().addSecs(-120), 60, "NA");
+    addCall(*m_conn, "0001", "Bathroom 1", may, 10, "NN");
+    addCall(*m_conn, "0001", "Bathroom 1", may.addSecs(600), 20, "NA");
+    addCall(*m_conn, "0001", "Bathroom 1", may.addSecs(1200), 31, "NN");
+    addCall(*m_conn, "1500", "East Room", may.addSecs(60), 90, "NN");
+    addCall(*m_conn, "0007", "Recent Room", QDateTime::currentDateTime().addSecs(-120), 60, "NA");
 }
 
 Run TestReportCommand::ctl(const QStringList &args)

@@ -3,6 +3,7 @@
 // file itself, Python's HTML parser, an RTF reader of the test's own (groups,
 // control words, \u escapes) and poppler's pdftotext.
 
+#include "ReportFixtures.h"
 #include "TestDatabases.h"
 #include "database/modDatabase.h"
 #include "reports/ReportCatalog.h"
@@ -283,21 +284,12 @@ private Q_SLOTS:
 private:
     std::shared_ptr<ReportDocument> report();
     QString write(ExportFormat format, const QString &name);
-    void call(const QString &code, const QString &name, const QDateTime &start, int seconds, const QString &type);
 
     TestDatabase m_db{TestDatabase::engineFromEnvironment()};
     DbConnectionPtr m_conn;
     QTemporaryDir m_dir;
     int m_pages{0};
 };
-
-void TestReportExport::call(const QString &code, const QString &name, const QDateTime &start, int seconds,
-                            const QString &type)
-{
-    auto r = m_conn->run(Sql::Id::InsertCall, {code, name, start, zeroDate(), type});
-    QVERIFY2(r.ok() && r.query.next(), qPrintable(r.error));
-    QVERIFY(m_conn->run(Sql::Id::CloseCall, {start.addSecs(seconds), r.query.value(0).toInt()}).ok());
-}
 
 void TestReportExport::initTestCase()
 {
@@ -309,12 +301,12 @@ void TestReportExport::initTestCase()
     // Three call points with the awkward names, then enough calls of plain
     // rooms for several pages.
     const QDateTime may(QDate(2024, 5, 15), QTime(8, 0));
-    call("0001", kAccented, may, 10, "NN");
-    call("0001", kAccented, may.addSecs(60), 31, "NA");
-    call("0002", kApostrophe, may.addSecs(120), 20, "NN");
-    call("0003", kMarkup, may.addSecs(180), 125, "NA");
+    addCall(*m_conn, "0001", kAccented, may, 10, "NN");
+    addCall(*m_conn, "0001", kAccented, may.addSecs(60), 31, "NA");
+    addCall(*m_conn, "0002", kApostrophe, may.addSecs(120), 20, "NN");
+    addCall(*m_conn, "0003", kMarkup, may.addSecs(180), 125, "NA");
     for (int i = 0; i < 150; ++i)
-        call(QStringLiteral("%1").arg(10 + i / 10, 4, 10, QLatin1Char('0')), QStringLiteral("Room %1").arg(10 + i / 10),
+        addCall(*m_conn, QStringLiteral("%1").arg(10 + i / 10, 4, 10, QLatin1Char('0')), QStringLiteral("Room %1").arg(10 + i / 10),
              may.addSecs(600 + 60 * i), 5 + i, i % 3 == 0 ? "NA" : "NN");
     auto doc = report();
     QVERIFY(doc->layoutAll());
@@ -577,22 +569,10 @@ void TestReportExport::failureKeepsTheEarlierFile()
 {
     // The rows stop with an error half way: the file that was there stays as it was.
     QFETCH(ExportFormat, format);
-    class FailingSource final : public ReportDataSource
-    {
-    public:
-        Status open() override { return Status::success(); }
-        QStringList columns() const override { return {"CallPoint"}; }
-        bool next() override { return ++m_n < 200; }
-        QVariantList row() const override { return {QString::number(m_n)}; }
-        QString error() const override { return m_n >= 200 ? "the server went away" : QString(); }
-
-    private:
-        int m_n{-1};
-    };
     ReportDefinition def;
     def.detail.height = 285;
     def.detail.items << makeField("txtCallPoint", "CallPoint", QRect(0, 0, 1559, 283), FontFace{});
-    ReportDocument failing(def, std::make_unique<FailingSource>());
+    ReportDocument failing(def, std::make_unique<FailingSource>(QStringList{"CallPoint"}, 200));
     const QString path = m_dir.filePath("kept");
     {
         QFile f(path);

@@ -2,6 +2,8 @@
 // workbook, read back by real readers: tiffinfo and Qt's TIFF reader (libtiff),
 // xlrd for the workbook.
 
+#include "Faults.h"
+#include "ReportFixtures.h"
 #include "TestDatabases.h"
 #include "database/modDatabase.h"
 #include "reports/ReportCatalog.h"
@@ -15,6 +17,7 @@
 #include <QJsonObject>
 #include <QPainter>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -116,20 +119,6 @@ std::unique_ptr<ReportDataSource> rooms(int rows)
     return std::make_unique<TableDataSource>(QStringList{"Point", "Ward"}, data);
 }
 
-// Rows that stop with an error after 50.
-class FailingSource final : public ReportDataSource
-{
-public:
-    Status open() override { return Status::success(); }
-    QStringList columns() const override { return {"Point", "Ward"}; }
-    bool next() override { return ++m_n < 50; }
-    QVariantList row() const override { return {QString::number(m_n), "North"}; }
-    QString error() const override { return m_n >= 50 ? "the server went away" : QString(); }
-
-private:
-    int m_n{-1};
-};
-
 Status write(const QString &format, ReportDocument &document, const QString &path)
 {
     return format == "tiff" ? writeReportTiff(document, path) : writeReportExcel(document, path);
@@ -152,23 +141,15 @@ private Q_SLOTS:
     void longReportGoesOnToASecondSheet();
     void failuresKeepTheEarlierFile_data();
     void failuresKeepTheEarlierFile();
+    void tiffScratchDiskFillsPartWay();
 
 private:
     std::shared_ptr<ReportDocument> report(const QString &key);
-    void call(const QString &code, const QString &name, const QDateTime &start, int seconds, const QString &type);
 
     TestDatabase m_db{TestDatabase::engineFromEnvironment()};
     DbConnectionPtr m_conn;
     QTemporaryDir m_dir;
 };
-
-void TestReportFiles::call(const QString &code, const QString &name, const QDateTime &start, int seconds,
-                           const QString &type)
-{
-    auto r = m_conn->run(Sql::Id::InsertCall, {code, name, start, zeroDate(), type});
-    QVERIFY2(r.ok() && r.query.next(), qPrintable(r.error));
-    QVERIFY(m_conn->run(Sql::Id::CloseCall, {start.addSecs(seconds), r.query.value(0).toInt()}).ok());
-}
 
 void TestReportFiles::initTestCase()
 {
@@ -183,14 +164,14 @@ void TestReportFiles::initTestCase()
              {"0001", "Bathroom 1"}, {"0007", "O'Brien's Room"}, {"0012", "Salle é 12"}, {"0100", "Lounge"}})
         QVERIFY(m_conn->run(Sql::Id::InsertCallPoint, {code, name}).ok());
 
-    call("0001", "Bathroom 1", at(15, 10, 0), 10, "NN");
-    call("0001", "Bathroom 1", at(15, 11, 0), 20, "NA");
-    call("0001", "Bathroom 1", at(15, 12, 0), 31, "NN");
-    call("0007", "O'Brien's Room", at(14, 9, 0), 11, "NA");
-    call("0012", "Salle é 12", at(3, 8, 0), 125, "NA");
+    addCall(*m_conn, "0001", "Bathroom 1", at(15, 10, 0), 10, "NN");
+    addCall(*m_conn, "0001", "Bathroom 1", at(15, 11, 0), 20, "NA");
+    addCall(*m_conn, "0001", "Bathroom 1", at(15, 12, 0), 31, "NN");
+    addCall(*m_conn, "0007", "O'Brien's Room", at(14, 9, 0), 11, "NA");
+    addCall(*m_conn, "0012", "Salle é 12", at(3, 8, 0), 125, "NA");
     // Enough lines for more than one page: 10 to 69 seconds, 2370 in all.
     for (int i = 0; i < 60; ++i)
-        call("0100", "Lounge", at(10, 8, i), 10 + i, "NN");
+        addCall(*m_conn, "0100", "Lounge", at(10, 8, i), 10 + i, "NN");
 }
 
 std::shared_ptr<ReportDocument> TestReportFiles::report(const QString &key)
@@ -436,7 +417,7 @@ void TestReportFiles::failuresKeepTheEarlierFile()
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("earlier");
         }
-        ReportDocument doc(blackListing(), std::make_unique<FailingSource>());
+        ReportDocument doc(blackListing(), std::make_unique<FailingSource>(QStringList{"Point", "Ward"}));
         QCOMPARE(write(format, doc, path).error, "the server went away");
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -450,6 +431,43 @@ void TestReportFiles::failuresKeepTheEarlierFile()
         QVERIFY2(s.error.contains("no such folder"), qPrintable(s.error));
         QVERIFY(!QFile::exists(m_dir.filePath("no such folder")));
     }
+}
+
+void TestReportFiles::tiffScratchDiskFillsPartWay()
+{
+    // The pages go to a scratch file in the temporary folder before they
+    // replace the target. Its disk fills after some pages, while the painting
+    // threads are pages ahead: the write stops with libtiff's reason, the
+    // earlier file stays, and no scratch file is left on either disk.
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    Tmpfs disk;
+    QVERIFY2(disk.mount(scratch.path(), "64k"), qPrintable("mount failed: " + disk.error()));
+    const QByteArray temporaryFolder = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(scratch.path()));
+    const auto restore = qScopeGuard([&temporaryFolder] {
+        if (temporaryFolder.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", temporaryFolder);
+    });
+
+    const QString path = m_dir.filePath("kept on a full disk.tif");
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("earlier");
+    }
+    ReportDocument doc(blackListing(), rooms(6000));
+    const Status s = writeReportTiff(doc, path);
+    QVERIFY(!s.ok());
+    QVERIFY2(s.error.startsWith("Cannot write " + path + ": ") && s.error.size() > path.size() + 15,
+             qPrintable(s.error));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), "earlier");
+    QCOMPARE(QDir(m_dir.path()).entryList({"kept on a full disk*"}, QDir::Files), QStringList{f.fileName().section(u'/', -1)});
+    QCOMPARE(QDir(scratch.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
 }
 
 QTEST_MAIN(TestReportFiles)

@@ -1,6 +1,7 @@
 // The layout pass as logic: which bands land on which page, where, and what the
 // group totals and page numbers read. No fonts, no pixels.
 
+#include "ReportFixtures.h"
 #include "reports/ReportDocument.h"
 #include "reports/ReportLayout.h"
 
@@ -450,20 +451,8 @@ void TestReportLayout::rowsAreReadOnce()
 
 void TestReportLayout::failingSourceEndsTheLayout()
 {
-    class FailingSource final : public ReportDataSource
-    {
-    public:
-        Status open() override { return Status::success(); }
-        QStringList columns() const override { return {"N"}; }
-        bool next() override { return ++m_n < 3; }
-        QVariantList row() const override { return {m_n}; }
-        QString error() const override { return m_n >= 3 ? "connection lost" : QString(); }
-
-    private:
-        int m_n{-1};
-    };
     const ReportDefinition def = definition({1000, 200, 100, 0, 100, 0, 100, 100}, 0);
-    FailingSource source;
+    FailingSource source(QStringList{"N"}, 3, "connection lost");
     ReportLayout layout(def, source);
     QVERIFY(!layout.layoutAll());
     QCOMPARE(layout.error(), "connection lost");

@@ -1,5 +1,6 @@
 // A report painted into a real PDF file, read back by poppler's tools.
 
+#include "ReportFixtures.h"
 #include "reports/ReportDocument.h"
 #include "reports/ReportFonts.h"
 
@@ -165,25 +166,13 @@ void TestReportPdf::unwritableFileFails()
 void TestReportPdf::failedReportKeepsTheEarlierFile()
 {
     // Rows that stop with an error: the file that was there stays as it was.
-    class FailingSource final : public ReportDataSource
-    {
-    public:
-        Status open() override { return Status::success(); }
-        QStringList columns() const override { return {"Point", "Ward"}; }
-        bool next() override { return ++m_n < 50; }
-        QVariantList row() const override { return {QString::number(m_n), "North"}; }
-        QString error() const override { return m_n >= 50 ? "the server went away" : QString(); }
-
-    private:
-        int m_n{-1};
-    };
     const QString path = m_dir.filePath("kept.pdf");
     {
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("earlier");
     }
-    ReportDocument doc(listing(), std::make_unique<FailingSource>());
+    ReportDocument doc(listing(), std::make_unique<FailingSource>(QStringList{"Point", "Ward"}));
     const Status s = writeReportPdf(doc, path);
     QCOMPARE(s.error, "the server went away");
     QFile f(path);

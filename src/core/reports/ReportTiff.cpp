@@ -3,15 +3,22 @@
 #include "ReportDocument.h"
 
 #include <QImage>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QPainter>
 #include <QSaveFile>
 #include <QTemporaryFile>
+#include <QThread>
+#include <QWaitCondition>
 
+#include <libdeflate.h>
 #include <tiffio.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -88,35 +95,262 @@ bool isBlackOrWhite(const QColor &color)
     return rgb == qRgb(0, 0, 0) || rgb == qRgb(255, 255, 255);
 }
 
-// Black and white when the plan uses only black and white (text is painted
-// smoothed, so the pixels alone would never say so); otherwise grey when no
-// painted pixel has a hue.
-PageKind pageKind(const PlanPage &page, const QImage &image)
+bool isNeutral(const QColor &color)
 {
-    bool bilevel = true;
-    for (const PlacedBand &band : page.bands)
-        bilevel = bilevel && isBlackOrWhite(band.background);
-    for (const PlacedItem &item : page.items)
-        bilevel = bilevel && isBlackOrWhite(item.color);
-    if (bilevel)
-        return PageKind::BlackAndWhite;
-    for (int y = 0; y < image.height(); ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb p = line[x];
-            if (qRed(p) != qGreen(p) || qGreen(p) != qBlue(p))
-                return PageKind::Colour;
-        }
-    }
-    return PageKind::Grey;
+    if (!color.isValid())
+        return true;
+    const QRgb rgb = color.rgb();
+    return qRed(rgb) == qGreen(rgb) && qGreen(rgb) == qBlue(rgb);
 }
 
-bool writePage(TIFF *tif, const QImage &rgb, PageKind kind, int page, int pages, const QString &title)
+// From the plan's colours alone: black and white when it uses only black and
+// white (text is painted smoothed, so the pixels would never say so); grey when
+// every colour is a grey, as smoothing between greys makes only other greys.
+// A blank text paints nothing, so its colour does not count.
+PageKind pageKind(const PlanPage &page)
 {
-    const auto width = uint32_t(rgb.width());
-    const auto height = uint32_t(rgb.height());
+    bool bilevel = true;
+    bool neutral = true;
+    const auto look = [&](const QColor &color) {
+        bilevel = bilevel && isBlackOrWhite(color);
+        neutral = neutral && isNeutral(color);
+    };
+    for (const PlacedBand &band : page.bands)
+        look(band.background);
+    for (const PlacedItem &item : page.items) {
+        if (item.kind != PlacedItem::Kind::Text || !item.text.trimmed().isEmpty())
+            look(item.color);
+    }
+    return bilevel ? PageKind::BlackAndWhite : neutral ? PageKind::Grey : PageKind::Colour;
+}
+
+// Grey and colour pages go in strips of about 256 KB: Deflate finds far less
+// to share in libtiff's default of 8 KB.
+constexpr size_t kStripBytes = 256 * 1024;
+// libdeflate's usual level: on report pages (long white runs) its level 1 is
+// the slowest of all, and levels 2 to 5 save at most a tenth of the time for
+// a file a few percent larger.
+constexpr int kDeflateLevel = 6;
+
+// One page as it is stored. A black-and-white page: its rows of 1 bit per
+// pixel (set is black), left to libtiff's group 4 coder. A grey or colour page:
+// its strips, already Deflate-compressed.
+struct PageImage
+{
+    int page{0};
+    PageKind kind{PageKind::BlackAndWhite};
+    int width{0};
+    int height{0};
+    std::vector<uint8_t> rows;
+    std::vector<std::vector<uint8_t>> strips;
+
+    size_t rowBytes() const
+    {
+        return kind == PageKind::BlackAndWhite ? size_t(width + 7) / 8
+                                               : size_t(width) * (kind == PageKind::Grey ? 1 : 3);
+    }
+    uint32_t rowsPerStrip() const
+    {
+        return kind == PageKind::BlackAndWhite ? uint32_t(height)
+                                               : uint32_t(std::max<size_t>(1, kStripBytes / rowBytes()));
+    }
+};
+
+// Paints pages into a canvas kept from page to page and makes them ready to
+// store: 8-bit grey for pages without colour (a quarter of the memory to fill
+// and nothing to convert), 32-bit RGB for the others. One per thread.
+class PagePainter
+{
+public:
+    PagePainter(const PagePlan &plan, QSize pixels)
+        : m_plan(plan), m_pixels(pixels), m_deflate(libdeflate_alloc_compressor(kDeflateLevel))
+    {
+    }
+    ~PagePainter()
+    {
+        if (m_deflate)
+            libdeflate_free_compressor(m_deflate);
+    }
+    Q_DISABLE_COPY_MOVE(PagePainter)
+
+    // False when memory ran out for the canvas or the compressor.
+    bool paint(int page, PageImage &out)
+    {
+        out.page = page;
+        out.kind = pageKind(m_plan.pages.at(page));
+        out.width = m_pixels.width();
+        out.height = m_pixels.height();
+        const bool colour = out.kind == PageKind::Colour;
+        QImage &canvas = colour ? m_rgb : m_grey;
+        if (canvas.isNull()) {
+            canvas = QImage(m_pixels, colour ? QImage::Format_RGB32 : QImage::Format_Grayscale8);
+            if (canvas.isNull())
+                return false;
+            canvas.setDotsPerMeterX(qRound(kDpi / 0.0254));
+            canvas.setDotsPerMeterY(qRound(kDpi / 0.0254));
+        }
+        canvas.fill(Qt::white);
+        {
+            QPainter painter(&canvas);
+            paintPlanPage(m_plan, page, painter);
+        }
+
+        const size_t rowBytes = out.rowBytes();
+        m_rows.resize(rowBytes * size_t(out.height));
+        for (int y = 0; y < out.height; ++y)
+            storeRow(out, canvas.constScanLine(y), m_rows.data() + rowBytes * size_t(y));
+        if (out.kind == PageKind::BlackAndWhite) {
+            out.rows.swap(m_rows);
+            out.strips.clear();
+            return true;
+        }
+
+        if (!m_deflate)
+            return false;
+        out.rows.clear();
+        const size_t stripBytes = rowBytes * out.rowsPerStrip();
+        out.strips.resize((m_rows.size() + stripBytes - 1) / stripBytes);
+        for (size_t i = 0; i < out.strips.size(); ++i) {
+            const size_t from = i * stripBytes;
+            const size_t bytes = std::min(stripBytes, m_rows.size() - from);
+            std::vector<uint8_t> &strip = out.strips[i];
+            strip.resize(libdeflate_zlib_compress_bound(m_deflate, bytes));
+            strip.resize(libdeflate_zlib_compress(m_deflate, m_rows.data() + from, bytes, strip.data(), strip.size()));
+            if (strip.empty())
+                return false;
+        }
+        return true;
+    }
+
+private:
+    static void storeRow(const PageImage &page, const uchar *line, uint8_t *row)
+    {
+        switch (page.kind) {
+        case PageKind::BlackAndWhite:
+            // Smoothed edges go to the nearer of the two.
+            std::memset(row, 0, page.rowBytes());
+            for (int x = 0; x < page.width; ++x) {
+                if (line[x] < 128)
+                    row[x >> 3] |= uint8_t(0x80u >> (x & 7));
+            }
+            break;
+        case PageKind::Grey:
+            std::memcpy(row, line, page.rowBytes());
+            break;
+        case PageKind::Colour: {
+            const auto *pixels = reinterpret_cast<const QRgb *>(line);
+            for (int x = 0; x < page.width; ++x) {
+                row[3 * x] = uint8_t(qRed(pixels[x]));
+                row[3 * x + 1] = uint8_t(qGreen(pixels[x]));
+                row[3 * x + 2] = uint8_t(qBlue(pixels[x]));
+            }
+            break;
+        }
+        }
+    }
+
+    const PagePlan &m_plan;
+    QSize m_pixels;
+    libdeflate_compressor *m_deflate;
+    QImage m_grey;
+    QImage m_rgb;
+    std::vector<uint8_t> m_rows;
+};
+
+// Paints and compresses pages on worker threads, a few pages ahead of the
+// writer (memory stays bounded), and hands them over in page order. The
+// workers stop when the pipeline is destroyed, whether every page was taken
+// or not.
+class PagePipeline
+{
+public:
+    PagePipeline(const PagePlan &plan, QSize pixels, int pages)
+        : m_plan(plan), m_pixels(pixels), m_pages(pages)
+    {
+        const int workers = std::clamp(QThread::idealThreadCount(), 1, 4);
+        m_ahead = workers + 1;
+        for (int i = 0; i < workers; ++i) {
+            m_threads.emplace_back(QThread::create([this] { work(); }));
+            m_threads.back()->start();
+        }
+    }
+    ~PagePipeline()
+    {
+        {
+            QMutexLocker lock(&m_mutex);
+            m_stop = true;
+        }
+        m_changed.wakeAll();
+        for (const auto &thread : m_threads)
+            thread->wait();
+    }
+    Q_DISABLE_COPY_MOVE(PagePipeline)
+
+    // The next page in order; false when a worker could not make it.
+    bool take(PageImage &out)
+    {
+        QMutexLocker lock(&m_mutex);
+        const int page = m_taken;
+        while (!m_failed && m_done.find(page) == m_done.end())
+            m_changed.wait(&m_mutex);
+        const auto found = m_done.find(page);
+        if (found == m_done.end())
+            return false;
+        out = std::move(found->second);
+        m_done.erase(found);
+        ++m_taken;
+        m_changed.wakeAll();
+        return true;
+    }
+
+private:
+    void work()
+    {
+        PagePainter painter(m_plan, m_pixels);
+        PageImage image;
+        for (;;) {
+            int page = 0;
+            {
+                QMutexLocker lock(&m_mutex);
+                while (!m_stop && !m_failed && m_next < m_pages && m_next >= m_taken + m_ahead)
+                    m_changed.wait(&m_mutex);
+                if (m_stop || m_failed || m_next >= m_pages)
+                    return;
+                page = m_next++;
+            }
+            const bool made = painter.paint(page, image);
+            {
+                QMutexLocker lock(&m_mutex);
+                if (made)
+                    m_done.emplace(page, std::move(image));
+                else
+                    m_failed = true;
+            }
+            m_changed.wakeAll();
+            image = PageImage();
+        }
+    }
+
+    const PagePlan &m_plan;
+    const QSize m_pixels;
+    const int m_pages;
+    int m_ahead{2};
+    std::vector<std::unique_ptr<QThread>> m_threads;
+    QMutex m_mutex;
+    QWaitCondition m_changed;
+    std::map<int, PageImage> m_done;
+    int m_next{0};
+    int m_taken{0};
+    bool m_failed{false};
+    bool m_stop{false};
+};
+
+bool writePage(TIFF *tif, const PageImage &image, int pages, const QString &title)
+{
+    const auto width = uint32_t(image.width);
+    const auto height = uint32_t(image.height);
     TIFFSetField(tif, TIFFTAG_SUBFILETYPE, uint32_t(FILETYPE_PAGE));
-    TIFFSetField(tif, TIFFTAG_PAGENUMBER, uint16_t(std::min(page, 0xFFFF)), uint16_t(std::min(pages, 0xFFFF)));
+    TIFFSetField(tif, TIFFTAG_PAGENUMBER, uint16_t(std::min(image.page, 0xFFFF)), uint16_t(std::min(pages, 0xFFFF)));
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
     TIFFSetField(tif, TIFFTAG_ORIENTATION, uint16_t(ORIENTATION_TOPLEFT));
@@ -126,60 +360,31 @@ bool writePage(TIFF *tif, const QImage &rgb, PageKind kind, int page, int pages,
     TIFFSetField(tif, TIFFTAG_SOFTWARE, "Quorvel");
     if (!title.isEmpty())
         TIFFSetField(tif, TIFFTAG_DOCUMENTNAME, title.toUtf8().constData());
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, image.rowsPerStrip());
 
-    std::vector<uint8_t> row;
-    switch (kind) {
-    case PageKind::BlackAndWhite:
+    if (image.kind == PageKind::BlackAndWhite) {
         TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(1));
         TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(1));
         TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_MINISWHITE));
         TIFFSetField(tif, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_CCITTFAX4));
         TIFFSetField(tif, TIFFTAG_FILLORDER, uint16_t(FILLORDER_MSB2LSB));
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
-        row.resize((width + 7) / 8);
-        break;
-    case PageKind::Grey:
-    case PageKind::Colour: {
-        const bool grey = kind == PageKind::Grey;
+        // One strip, coded by libtiff.
+        if (TIFFWriteEncodedStrip(tif, 0, const_cast<uint8_t *>(image.rows.data()), tmsize_t(image.rows.size())) < 0)
+            return false;
+    } else {
+        const bool grey = image.kind == PageKind::Grey;
         TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
         TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(grey ? 1 : 3));
         TIFFSetField(tif, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
         TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, uint16_t(grey ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB));
         // No predictor: on smoothed text it makes the page larger, not smaller.
-        // Strips of about 256 KB: Deflate finds far less to share in libtiff's
-        // default of 8 KB.
         TIFFSetField(tif, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_ADOBE_DEFLATE));
-        row.resize(size_t(width) * (grey ? 1 : 3));
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(std::max<size_t>(1, (256 * 1024) / row.size())));
-        break;
-    }
-    }
-
-    for (uint32_t y = 0; y < height; ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(int(y)));
-        switch (kind) {
-        case PageKind::BlackAndWhite:
-            // A set bit is black (min-is-white); smoothed edges go to the nearer of the two.
-            std::memset(row.data(), 0, row.size());
-            for (uint32_t x = 0; x < width; ++x) {
-                if (qGray(line[x]) < 128)
-                    row[x >> 3] |= uint8_t(0x80u >> (x & 7));
-            }
-            break;
-        case PageKind::Grey:
-            for (uint32_t x = 0; x < width; ++x)
-                row[x] = uint8_t(qRed(line[x]));
-            break;
-        case PageKind::Colour:
-            for (uint32_t x = 0; x < width; ++x) {
-                row[3 * x] = uint8_t(qRed(line[x]));
-                row[3 * x + 1] = uint8_t(qGreen(line[x]));
-                row[3 * x + 2] = uint8_t(qBlue(line[x]));
-            }
-            break;
+        // The strips were compressed by the workers: stored as they are.
+        for (size_t i = 0; i < image.strips.size(); ++i) {
+            const std::vector<uint8_t> &strip = image.strips[i];
+            if (TIFFWriteRawStrip(tif, uint32_t(i), const_cast<uint8_t *>(strip.data()), tmsize_t(strip.size())) < 0)
+                return false;
         }
-        if (TIFFWriteScanline(tif, row.data(), y, 0) < 0)
-            return false;
     }
     return TIFFWriteDirectory(tif) != 0;
 }
@@ -215,23 +420,22 @@ Status writeReportTiff(ReportDocument &document, const QString &path)
     const PagePlan &plan = document.plan();
     const QSize pixels(qRound(plan.pageSize.width() * double(kDpi) / 1440.0),
                        qRound(plan.pageSize.height() * double(kDpi) / 1440.0));
-    // One page image at a time: a page of A4 at 200 dpi is about 15 MB.
-    QImage image(pixels, QImage::Format_RGB32);
-    image.setDotsPerMeterX(qRound(kDpi / 0.0254));
-    image.setDotsPerMeterY(qRound(kDpi / 0.0254));
-    bool written = !image.isNull();
-    for (int page = 0; written && page < document.pageCount(); ++page) {
-        image.fill(Qt::white);
-        {
-            QPainter painter(&image);
-            document.paintPage(page, painter);
+    const int pages = document.pageCount();
+    bool painted = true;
+    bool written = true;
+    {
+        // A page of A4 at 200 dpi is about 4 MB in grey and 15 MB in colour
+        // while it is painted; only a few are in hand at once.
+        PagePipeline pipeline(plan, pixels, pages);
+        PageImage image;
+        for (int page = 0; written && page < pages; ++page) {
+            painted = pipeline.take(image);
+            written = painted && writePage(tif, image, pages, document.definition().title);
         }
-        written = writePage(tif, image, pageKind(plan.pages.at(page), image), page, document.pageCount(),
-                            document.definition().title);
     }
     TIFFClose(tif);
     if (!written)
-        return cannotWrite(image.isNull() ? QStringLiteral("out of memory for a page image") : tiffError);
+        return cannotWrite(!painted ? QStringLiteral("out of memory for a page image") : tiffError);
 
     // Into the target's temporary file, which replaces the target on commit.
     if (!scratch.seek(0))
