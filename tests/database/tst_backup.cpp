@@ -328,17 +328,18 @@ void TestBackup::sqliteStaysWritableDuringTheCopy()
             QSqlQuery q(db);
             q.prepare(Sql::text(Engine::Sqlite, Sql::Id::InsertCall));
             while (!stop) {
-                q.addBindValue("0777");
+                q.addBindValue("9777"); // the filled rows use codes 0000 to 1999
                 q.addBindValue("Other station");
                 q.addBindValue(QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss.zzz"));
                 q.addBindValue("1899-12-30 00:00:00.000");
                 q.addBindValue("NN");
-                if (q.exec()) {
-                    ++written;
-                } else if (failed++ == 0) {
+                const bool ok = q.exec();
+                if (!ok && failed++ == 0)
                     firstFailure = q.lastError().text();
-                }
+                // Counted once the statement is reset: an implicit transaction may commit only then.
                 q.finish();
+                if (ok)
+                    ++written;
             }
         }
         QSqlDatabase::removeDatabase("other-station");
@@ -376,10 +377,11 @@ void TestBackup::sqliteStaysWritableDuringTheCopy()
     auto check = restored->runText("PRAGMA integrity_check");
     QVERIFY(check.ok() && check.query.next());
     QCOMPARE(check.query.value(0).toString(), QString("ok"));
-    auto count = restored->runText("SELECT COUNT(*) FROM CallTransactions WHERE CallPointCode = '0777'");
+    auto count = restored->runText("SELECT COUNT(*) FROM CallTransactions WHERE CallPointCode = '9777'");
     QVERIFY(count.ok() && count.query.next());
     const int copied = count.query.value(0).toInt();
-    QVERIFY2(copied >= before && copied <= before + during,
+    // One row may be committed before the copy's snapshot and counted only after the copy returned.
+    QVERIFY2(copied >= before && copied <= before + during + 1,
              qPrintable(QString("%1 rows of the other station copied, %2 written before, %3 during")
                             .arg(copied)
                             .arg(before)
