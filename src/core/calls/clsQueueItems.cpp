@@ -166,12 +166,12 @@ bool clsQueueItems::databaseWritable(QString *error)
 
 QDateTime clsQueueItems::GetServerTime(QString *error)
 {
-    auto r = m_conn->run(Sql::Id::ServerTime);
-    if (!r.ok() || !r.query.next()) {
+    const auto r = m_conn->runFirstRow(Sql::Id::ServerTime);
+    if (!r.ok() || !r.hasRow) {
         *error = r.ok() ? QStringLiteral("The server gave no time") : r.error;
         return {};
     }
-    const QDateTime serverNow = DbConnection::toDateTime(r.query.value(0));
+    const QDateTime serverNow = DbConnection::toDateTime(r.values.at(0));
     m_serverClock.noteServerTime(serverNow, now());
     return serverNow;
 }
@@ -194,27 +194,35 @@ int clsQueueItems::OpenCallTransaction(const clsQueueItem &item, const QDateTime
         *error = QStringLiteral("No database connection");
         return 0;
     }
-    auto count = m_conn->run(Sql::Id::CountOpenCallsOfPoint, {item.CallPoint});
-    if (!count.ok() || !count.query.next()) {
+    const auto count = m_conn->runFirstRow(Sql::Id::CountOpenCallsOfPoint, {item.CallPoint});
+    if (!count.ok() || !count.hasRow) {
         *error = count.ok() ? QStringLiteral("No count of open calls") : count.error;
         return 0;
     }
-    if (count.query.value(0).toInt() > 0)
+    if (count.values.at(0).toInt() > 0)
         return 0; // the point already has an open call
-    count.query.finish();
 
-    const QDateTime start = arrival.isValid() ? storedArrivalTime(arrival, error) : GetServerTime(error);
-    if (!error->isEmpty())
-        return 0;
     // Cut the name to the column as the row's write rule would.
     const QString display = m_callPointWidth > 0 ? item.CallPointDisplay.left(m_callPointWidth) : item.CallPointDisplay;
-    auto insert =
-        m_conn->run(Sql::Id::InsertCall, {item.CallPoint.left(6), display, start, item.CallEnd, item.CallCode});
-    if (!insert.ok() || !insert.query.next()) {
+    DbConnection::FirstRow insert;
+    if (arrival.isValid()) {
+        const QDateTime start = storedArrivalTime(arrival, error);
+        if (!error->isEmpty())
+            return 0;
+        insert = m_conn->runFirstRow(Sql::Id::InsertCall,
+                                     {item.CallPoint.left(6), display, start, item.CallEnd, item.CallCode});
+    } else {
+        // A live call starts at the server's time, taken by the statement itself.
+        insert = m_conn->runFirstRow(Sql::Id::InsertLiveCall,
+                                     {item.CallPoint.left(6), display, item.CallEnd, item.CallCode});
+        if (insert.ok() && insert.values.size() > 1)
+            m_serverClock.noteServerTime(DbConnection::toDateTime(insert.values.at(1)), now());
+    }
+    if (!insert.ok() || !insert.hasRow) {
         *error = insert.ok() ? QStringLiteral("The new call's TransID was not returned") : insert.error;
         return 0;
     }
-    return insert.query.value(0).toInt();
+    return insert.values.at(0).toInt();
 }
 
 bool clsQueueItems::clearCall(const QString &pointCode, const QDateTime &arrival, int *closedId, QString *error)
@@ -225,28 +233,42 @@ bool clsQueueItems::clearCall(const QString &pointCode, const QDateTime &arrival
         *error = QStringLiteral("No database connection");
         return false;
     }
-    auto open = m_conn->run(Sql::Id::OpenCallOfPoint, {storable(pointCode)});
+    const auto open = m_conn->runFirstRow(Sql::Id::OpenCallOfPoint, {storable(pointCode)});
     if (!open.ok()) {
         *error = open.error;
         return false;
     }
-    const int transId = open.query.next() ? open.query.value(0).toInt() : 0;
-    open.query.finish();
-    if (transId != 0) {
+    const int transId = open.hasRow ? open.values.at(0).toInt() : 0;
+    if (transId != 0 && m_updatesLoadedList) {
         const int index = IndexOfID(transId);
         if (index >= 0)
             m_openCalls.Items(index).setCallEnd(now());
-        const QDateTime end = arrival.isValid() ? storedArrivalTime(arrival, error) : GetServerTime(error);
-        if (!error->isEmpty())
-            return false;
-        auto close = m_conn->run(Sql::Id::CloseCall, {end, transId});
-        if (!close.ok()) {
-            *error = close.error;
-            return false;
-        }
-        *closedId = close.query.numRowsAffected() > 0 ? transId : 0;
     }
-    ScanTimeout();
+    if (transId != 0) {
+        if (arrival.isValid()) {
+            const QDateTime end = storedArrivalTime(arrival, error);
+            if (!error->isEmpty())
+                return false;
+            const auto close = m_conn->runFirstRow(Sql::Id::CloseCall, {end, transId});
+            if (!close.ok()) {
+                *error = close.error;
+                return false;
+            }
+            *closedId = close.rowsAffected > 0 ? transId : 0;
+        } else {
+            // A live clear ends at the server's time, taken by the statement itself.
+            const auto close = m_conn->runFirstRow(Sql::Id::CloseLiveCall, {transId});
+            if (!close.ok()) {
+                *error = close.error;
+                return false;
+            }
+            if (close.hasRow)
+                m_serverClock.noteServerTime(DbConnection::toDateTime(close.values.at(0)), now());
+            *closedId = close.hasRow ? transId : 0;
+        }
+    }
+    if (m_updatesLoadedList)
+        ScanTimeout();
     return true;
 }
 

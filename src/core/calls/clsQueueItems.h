@@ -46,6 +46,10 @@ public:
     void setClock(const Clock *clock) { m_clock = clock; }
     // Seconds a cleared call stays in the open-call list.
     void setTimeout(int Timeout) { m_timeout = Timeout; }
+    // Whether a clear also updates the loaded open-call list (its end and the timed-out
+    // rows) at once. A queue whose list is only read right after a reload turns it off:
+    // the scan over every loaded row at each clear is what a burst of records cannot pay.
+    void setUpdatesLoadedList(bool on) { m_updatesLoadedList = on; }
 
     // Keeps the connection and Timeout and loads the call point list and the
     // open-call list. False (with lastError) when a load fails.
@@ -103,6 +107,7 @@ private:
 
     DbConnectionPtr m_conn;
     int m_timeout{1};
+    bool m_updatesLoadedList{true};
     int m_callPointWidth{-1};
     clsCallPoints m_callPoints;
     clsCallTransactions m_openCalls;

@@ -41,6 +41,7 @@ DbConnection::DbConnection() : m_name{QStringLiteral("quorvel-%1").arg(s_counter
 
 DbConnection::~DbConnection()
 {
+    m_prepared.clear();
     {
         QSqlDatabase db = QSqlDatabase::database(m_name, false);
         if (db.isValid())
@@ -275,6 +276,7 @@ bool DbConnection::endAbandoned()
 
 void DbConnection::close()
 {
+    m_prepared.clear();
     QSqlDatabase db = database();
     if (db.isValid() && db.isOpen())
         db.close();
@@ -383,6 +385,55 @@ DbConnection::Result DbConnection::runText(const QString &sql, const QVariantLis
         r.query.addBindValue(bindable(v));
     if (!r.query.exec() && !given())
         fail();
+    return r;
+}
+
+DbConnection::FirstRow DbConnection::runFirstRow(Sql::Id id, const QVariantList &values)
+{
+    FirstRow r;
+    if (!isOpen()) {
+        r.error = QStringLiteral("The database connection is closed");
+        return r;
+    }
+    const QString sql = Sql::text(m_engine, id);
+    if (sql.isEmpty()) {
+        r.error = QStringLiteral("No such statement for %1").arg(engineName(m_engine));
+        return r;
+    }
+    const StatementGuard watch = guard();
+    auto fail = [&](const QSqlError &error) {
+        if (watch.fired()) {
+            giveUp(); // closes the connection and forgets the prepared statements
+            r.error = m_lastError;
+            return r;
+        }
+        r.error = describe(error);
+        m_prepared.remove(int(id)); // prepared again next time
+        noteFailure(error);
+        return r;
+    };
+    auto found = m_prepared.find(int(id));
+    if (found == m_prepared.end()) {
+        QSqlQuery query(database());
+        query.setForwardOnly(true);
+        if (!query.prepare(sql))
+            return fail(query.lastError());
+        found = m_prepared.emplace(int(id), std::move(query));
+    }
+    QSqlQuery &query = *found;
+    for (qsizetype i = 0; i < values.size(); ++i)
+        query.bindValue(int(i), bindable(values.at(i)));
+    if (!query.exec())
+        return fail(query.lastError());
+    r.rowsAffected = query.numRowsAffected();
+    if (query.isSelect() && query.next()) {
+        r.hasRow = true;
+        const int columns = query.record().count();
+        r.values.reserve(columns);
+        for (int c = 0; c < columns; ++c)
+            r.values.append(query.value(c));
+    }
+    query.finish();
     return r;
 }
 

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QSqlDatabase>
+#include <QHash>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariantList>
@@ -73,6 +74,20 @@ public:
     // Runs a statement text of the statements module that takes no values from outside.
     Result runText(const QString &sql, const QVariantList &values = {});
 
+    // What a statement of runFirstRow gave.
+    struct FirstRow : Status
+    {
+        bool hasRow{false};
+        QList<QVariant> values; // the first row's columns, when there is one
+        int rowsAffected{-1};
+    };
+    // Runs a statement of the call path, which runs again and again: it stays prepared
+    // on this connection until it closes (on PostgreSQL a prepared statement is three
+    // exchanges with the server when made for one run, one when kept). The statement is
+    // done with when this returns: only its first row is read, then it is finished, so no
+    // result set holds a transaction open behind the caller's back. Time-outs as run().
+    FirstRow runFirstRow(Sql::Id id, const QVariantList &values = {});
+
     // Catalog questions; false or -1 when the question itself fails.
     bool tableExists(const QString &table);
     bool columnExists(const QString &table, const QString &column);
@@ -112,6 +127,7 @@ private:
     int m_serverProcess{-1}; // PostgreSQL's process serving this connection
     int m_statementMs{DbTimeouts::kStatementMs};
     Engine m_engine{Engine::Sqlite};
+    QHash<int, QSqlQuery> m_prepared; // runFirstRow's statements, by id, while open
 };
 
 using DbConnectionPtr = std::shared_ptr<DbConnection>;

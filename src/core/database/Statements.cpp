@@ -252,6 +252,21 @@ constexpr std::array kRows{
         u"UPDATE CallTransactions SET CallEnd = ?, CallClosed = 1 WHERE TransID = ? AND CallClosed = 0",
         u"UPDATE CallTransactions SET CallEnd = ?, CallClosed = 1 WHERE TransID = ? AND CallClosed = 0",
         u"UPDATE CallTransactions SET CallEnd = ?, CallClosed = 1 WHERE TransID = ? AND CallClosed = 0"},
+    // A live record takes the server's time in its own statement: one exchange with the server less.
+    Row{Id::InsertLiveCall,
+        u"INSERT INTO CallTransactions (CallPointCode, CallPoint, CallStart, CallEnd, CallCode, CallType, CallClosed) "
+        u"OUTPUT INSERTED.TransID, INSERTED.CallStart VALUES (?, ?, GETDATE(), ?, ?, '', 0)",
+        u"INSERT INTO CallTransactions (CallPointCode, CallPoint, CallStart, CallEnd, CallCode, CallType, CallClosed) "
+        u"VALUES (?, ?, LOCALTIMESTAMP(3), ?, ?, '', 0) RETURNING TransID, CallStart",
+        u"INSERT INTO CallTransactions (CallPointCode, CallPoint, CallStart, CallEnd, CallCode, CallType, CallClosed) "
+        u"VALUES (?, ?, strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'), ?, ?, '', 0) RETURNING TransID, CallStart"},
+    Row{Id::CloseLiveCall,
+        u"UPDATE CallTransactions SET CallEnd = GETDATE(), CallClosed = 1 OUTPUT INSERTED.CallEnd "
+        u"WHERE TransID = ? AND CallClosed = 0",
+        u"UPDATE CallTransactions SET CallEnd = LOCALTIMESTAMP(3), CallClosed = 1 WHERE TransID = ? AND CallClosed = 0 "
+        u"RETURNING CallEnd",
+        u"UPDATE CallTransactions SET CallEnd = strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'), CallClosed = 1 "
+        u"WHERE TransID = ? AND CallClosed = 0 RETURNING CallEnd"},
     Row{Id::NotifyCallsChanged,
         u"",
         u"NOTIFY quorvel_calls",

@@ -70,6 +70,9 @@ enum class Id {
     OpenCallOfPoint,       // ? = call point code; TransID of the point's open rows, oldest first
     InsertCall,            // ? = CallPointCode, CallPoint, CallStart, CallEnd, CallCode; answers TransID
     CloseCall,             // ? = CallEnd, TransID; touches only a row still open
+    InsertLiveCall,        // InsertCall with the server's time as CallStart; ? = CallPointCode, CallPoint, CallEnd,
+                           // CallCode; answers TransID, CallStart
+    CloseLiveCall,         // CloseCall with the server's time as CallEnd; ? = TransID; answers CallEnd when it closed
     NotifyCallsChanged,    // PostgreSQL only: tells listening stations that the calls changed
     ListenCallsChanged,    // PostgreSQL only: the channel the statement above notifies (a name, not SQL)
     DataVersion,           // SQLite only: the file's change counter, as another connection sees it

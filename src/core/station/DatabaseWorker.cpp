@@ -20,6 +20,8 @@ public:
     DatabaseWorkerCore(DatabaseWorker *front, const Clock &clock) : m_front{front}, m_queue{this}
     {
         m_queue.setClock(&clock);
+        // Its list is read only right after a reload, to make the board's copy.
+        m_queue.setUpdatesLoadedList(false);
         connect(&m_queue, &clsQueueItems::recordHandled, this,
                 [this](const QString &code, const QString &point, int transId, clsQueueItems::Outcome outcome) {
                     tell([=](DatabaseWorker *front) { Q_EMIT front->recordHandled(code, point, transId, outcome); });
@@ -80,7 +82,6 @@ public:
             return;
         }
         m_queue.setTimeout(autoRemove);
-        m_queue.ScanTimeout();
         if (!m_queue.LoadFromDatabase()) {
             const QString error = m_queue.lastError();
             tell([error](DatabaseWorker *front) { Q_EMIT front->boardFailed(error); });
@@ -90,6 +91,7 @@ public:
         BoardSnapshot board;
         board.pointNames = m_pointNames;
         board.calls.reserve(m_queue.Count());
+        // The query's own window keeps cleared calls shown for their few seconds.
         for (int i = 0; i < m_queue.Count(); ++i) {
             const clsCallTransaction &row = m_queue.Items(i);
             board.calls.append({row.id(), row.CallPointCode(), row.CallPointDisplay(), row.CallCode(), row.CallStart(),

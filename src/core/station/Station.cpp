@@ -21,8 +21,10 @@ Q_LOGGING_CATEGORY(lcStation, "quorvel.station")
 const QString kProcessing = QStringLiteral("Status: Processing");
 const QString kIncoming = QStringLiteral("Status: Incoming Call");
 const QString kOutage = QStringLiteral("Status: Database unavailable - calls are kept and stored when it returns");
-// While records keep coming, the board is reloaded at most this often (each
-// reload reads every open call, a burst's records are stored meanwhile).
+// While records keep coming, the board is reloaded at most this often, and no
+// sooner than four times the last reload's own time after it (each reload reads
+// every open call and the calls cleared in the last seconds; a burst's records
+// are stored meanwhile).
 constexpr int kRefreshGapMs = 50;
 
 bool isLineKey(SettingKey key)
@@ -413,12 +415,16 @@ void Station::RefreshCallBoard()
     m_refreshSoon.stop();
     m_refreshInFlight = true;
     m_refreshCovers = m_storedUnseen.size();
+    m_refreshTimer.start();
     m_worker.refresh(record().AutoRemoveCall);
 }
 
 void Station::boardRead(const BoardSnapshot *board)
 {
     m_refreshInFlight = false;
+    // While records keep coming, reloads take at most a fifth of the database thread: a
+    // board of thousands of just-cleared calls takes a while to read, and the records wait.
+    m_refreshSoon.setInterval(std::max<qint64>(kRefreshGapMs, 4 * m_refreshTimer.elapsed()));
     if (board) {
         m_board = *board;
         m_storedUnseen.remove(0, std::min(m_refreshCovers, m_storedUnseen.size()));

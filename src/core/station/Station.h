@@ -11,6 +11,7 @@
 #include "settings/AppSettings.h"
 #include "station/DatabaseWorker.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -192,6 +193,7 @@ private:
     QTimer timClearMessage; // back to the resting status
     QTimer m_portRetry;
     QTimer m_refreshSoon;    // the next reload while records keep coming
+    QElapsedTimer m_refreshTimer; // how long the reload on its way takes
     ChangeWatcher m_watcher; // other stations' changes, at once
     DatabaseWorker m_worker; // the call path's database thread
     BoardSnapshot m_board;
