@@ -1,6 +1,7 @@
 // The running station (its core, in-process) against faults of the database
 // its calls go to, with calls arriving on a real pseudo-terminal meanwhile: the
-// station's own thread keeps answering while the database holds a statement up,
+// station's own thread keeps answering while the database holds a statement up
+// or its server takes logins in and never answers them (the reconnection's attempts),
 // each call is announced and heard when it arrives, and once the fault ends
 // every call is written exactly once, in order. SQLite and a throwaway
 // PostgreSQL server (the engine named by QUORVEL_TEST_ENGINE).
@@ -19,11 +20,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
 #include <utility>
@@ -40,6 +43,7 @@ private Q_SLOTS:
     void callsDuringAHeldStatement();
     void recordRefusedForItsContent();
     void storedCallStaysShownWhenItsReloadFails();
+    void reconnectionKeepsTheStationAnswering();
 
 private:
     bool startFault(const QString &fault, Station &station);
@@ -313,6 +317,68 @@ void TestStationFaults::storedCallStaysShownWhenItsReloadFails()
                             [](const OpenCall &call) { return call.pointCode == "0005"; }));
     QVERIFY(station.storedNotShown().isEmpty());
     QCOMPARE(rows(), QStringList{"0005|0005|NA|0"});
+    station.stop();
+}
+
+void TestStationFaults::reconnectionKeepsTheStationAnswering()
+{
+    if (m_db.engine() != Engine::PostgreSql)
+        QSKIP("The fault is a server that takes logins in and never answers them");
+    SettingsStore store(m_home.filePath("config"));
+    Settings settings(store);
+    Station::Options options;
+    options.udlPath = m_db.writeDataLinkFile();
+    options.journalPath = m_home.filePath("journal");
+    options.waitTimings = {15, 2, std::chrono::milliseconds(20)};
+    Station station(settings, m_prompts, Clock::system(), options);
+    QSignalSpy arrived(&station.intake(), &CallIntake::recordArrived);
+    QVERIFY(station.start());
+    QTRY_VERIFY(station.callPathServerProcess() > 0);
+
+    // The call path's server process is ended, and the server then stops taking logins in
+    // (its main process stopped): the kernel still accepts the connection, the login is
+    // never answered, and each attempt lasts the whole connection time-out.
+    QFile pidFile(m_db.server()->dataDir() + "/postmaster.pid");
+    QVERIFY(pidFile.open(QIODevice::ReadOnly));
+    const int postmaster = pidFile.readLine().trimmed().toInt();
+    QVERIFY(postmaster > 0);
+    const int process = station.callPathServerProcess();
+    QVERIFY(m_db.server()->psql(QString("SELECT pg_terminate_backend(%1)").arg(process)));
+    QTRY_VERIFY(!QFileInfo::exists(QString("/proc/%1").arg(process)));
+    QVERIFY(::kill(postmaster, SIGSTOP) == 0);
+    auto resume = qScopeGuard([postmaster] { ::kill(postmaster, SIGCONT); });
+
+    // The next call finds the connection gone and the station tries its server again, in an
+    // event loop of its own: what happens meanwhile is run from timers started there.
+    qint64 ticks = -1;
+    qint64 ticksWhileTrying = -1;
+    qsizetype arrivedWhileTrying = -1;
+    bool resumed = false;
+    QTimer zero;
+    connect(&zero, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    connect(&station, &Station::activity, this, [&](const QString &line) {
+        if (!line.contains("reconnecting") || ticks >= 0)
+            return;
+        ticks = 0;
+        zero.start(0);
+        // Another call while the first attempt's login hangs: announced at once.
+        QTimer::singleShot(500, this, [&] { m_pty.write("NN0003\r"); });
+        QTimer::singleShot(3000, this, [&] {
+            zero.stop();
+            ticksWhileTrying = ticks;
+            arrivedWhileTrying = arrived.size();
+            resumed = ::kill(postmaster, SIGCONT) == 0;
+        });
+    });
+    QVERIFY(m_pty.write("NA0002\r"));
+    QTRY_VERIFY_WITH_TIMEOUT(resumed, 60000);
+    resume.dismiss();
+    // The station's thread ran all along, not only between attempts.
+    QVERIFY2(ticksWhileTrying > 1000, qPrintable(QString::number(ticksWhileTrying)));
+    QCOMPARE(arrivedWhileTrying, 2);
+    QTRY_VERIFY_WITH_TIMEOUT(station.intake().pendingRecords().isEmpty() && !station.intake().writing(), 60000);
+    QCOMPARE(rows(), (QStringList{"0002|0002|NA|0", "0003|Bathroom 3|NN|0"}));
+    QVERIFY(station.journal().isEmpty());
     station.stop();
 }
 

@@ -11,6 +11,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -96,10 +97,13 @@ DbConnectionPtr StationDatabase::makeConnection(const QString &connectionString)
 bool StationDatabase::attemptOnce(const QString &connectionString)
 {
     mConn = makeConnection(connectionString);
-    if (mConn->open())
+    const bool opened = mConn->open();
+    m_attemptFailure = mConn->lastFailure();
+    m_attemptError = mConn->lastError();
+    if (opened)
         return true;
     qCDebug(lcDatabase).noquote() << "Connection attempt failed:"
-                                  << ConnectionString::masked(mConn->lastError(), m_loginPassword);
+                                  << ConnectionString::masked(m_attemptError, m_loginPassword);
     return false;
 }
 
@@ -113,6 +117,43 @@ bool StationDatabase::ConnectDatabase(const QString &connectionString, bool wait
     const bool connected = runWait(connectionString);
     m_waiting = false;
     return connected;
+}
+
+bool StationDatabase::ConnectAside(const QString &connectionString)
+{
+    // The login is tried first on a thread of its own, with a connection made for that
+    // alone: a server that takes the whole connection time-out to fail (a host that does
+    // not answer, a server process that is stopped) holds up that thread, while this one
+    // goes on (showing the wait, taking calls). Once that login worked, the station's own
+    // connection opens here, against a server that has just answered.
+    struct Trial
+    {
+        bool opened{false};
+        DbConnection::Failure failure{DbConnection::Failure::None};
+        QString error;
+    };
+    auto trial = std::make_shared<Trial>();
+    std::unique_ptr<QThread> thread{QThread::create([connection = makeConnection(connectionString), trial]() mutable {
+        trial->opened = connection->open();
+        trial->failure = connection->lastFailure();
+        trial->error = connection->lastError();
+        connection.reset(); // closed on the thread that opened it
+    })};
+    thread->setObjectName(QStringLiteral("ConnectionAttempt"));
+    QEventLoop loop;
+    connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    thread->start();
+    loop.exec();
+    thread->wait();
+    if (trial->opened)
+        return attemptOnce(connectionString);
+    // As after an attempt of its own: the station's connection is a new one, not open.
+    mConn = makeConnection(connectionString);
+    m_attemptFailure = trial->failure;
+    m_attemptError = trial->error;
+    qCDebug(lcDatabase).noquote() << "Connection attempt failed:"
+                                  << ConnectionString::masked(m_attemptError, m_loginPassword);
+    return false;
 }
 
 bool StationDatabase::runWait(const QString &connectionString)
@@ -155,16 +196,14 @@ bool StationDatabase::runWait(const QString &connectionString)
                                        connecting);
             m_observer->countdown(0, m_timings.countdownSteps, QString());
         }
-        QCoreApplication::processEvents();
-        if (attemptOnce(connectionString)) {
+        if (ConnectAside(connectionString)) {
             finish(true, false);
             return;
         }
         if (m_observer)
-            m_observer->lastError(ConnectionString::masked(mConn->lastError(), m_loginPassword));
-        const auto failure = mConn->lastFailure();
-        if (failure == DbConnection::Failure::Unusable ||
-            (failure == DbConnection::Failure::LoginRefused && m_endOnRefusedLogin)) {
+            m_observer->lastError(ConnectionString::masked(m_attemptError, m_loginPassword));
+        if (m_attemptFailure == DbConnection::Failure::Unusable ||
+            (m_attemptFailure == DbConnection::Failure::LoginRefused && m_endOnRefusedLogin)) {
             finish(false, false);
             return;
         }
@@ -236,7 +275,7 @@ StationDatabase::StartupResult StationDatabase::OpenDatabase(const StartupOption
                (failure == DbConnection::Failure::LoginRefused && m_endOnRefusedLogin);
     };
     if (!ConnectDatabase(mConnectionString, false) && (ended() || !ConnectDatabase(mConnectionString, true))) {
-        const QString why = ConnectionString::masked(mConn ? mConn->lastError() : QString(), m_loginPassword);
+        const QString why = ConnectionString::masked(lastAttemptError(), m_loginPassword);
         switch (lastFailure()) {
         case DbConnection::Failure::Unusable: {
             const QString text = QStringLiteral("The data link file %1 names a database that cannot be used: %2")
@@ -274,7 +313,7 @@ StationDatabase::StartupResult StationDatabase::OpenDatabase(const StartupOption
                 return fail(QStringLiteral("The database was not created"));
         }
         if (!ConnectDatabase(serverString, false)) {
-            const QString why = ConnectionString::masked(mConn->lastError(), m_loginPassword);
+            const QString why = ConnectionString::masked(lastAttemptError(), m_loginPassword);
             show(why, {}, Prompts::Icon::Critical);
             return fail(why);
         }

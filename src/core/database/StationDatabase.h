@@ -57,6 +57,9 @@ public:
     bool InitConnection();
     // One attempt (wait false) or the server wait (wait true); true when mConn is open afterwards.
     bool ConnectDatabase(const QString &connectionString, bool wait);
+    // One attempt that holds up nothing on this thread: the login is tried on a thread of
+    // its own first, this thread's events go on meanwhile (each attempt of the wait is one).
+    bool ConnectAside(const QString &connectionString);
 
     struct StartupOptions
     {
@@ -91,7 +94,9 @@ public:
 
 private:
     bool attemptOnce(const QString &connectionString);
-    DbConnection::Failure lastFailure() const { return mConn ? mConn->lastFailure() : DbConnection::Failure::None; }
+    // How the last attempt (of the station's connection or of a wait's trial one) failed.
+    DbConnection::Failure lastFailure() const { return m_attemptFailure; }
+    QString lastAttemptError() const { return m_attemptError; }
     bool runWait(const QString &connectionString);
 
     DbConnectionPtr mConn;
@@ -105,4 +110,6 @@ private:
     bool *m_cancel{&m_ownCancel};
     bool m_waiting{false};
     bool m_endOnRefusedLogin{false};
+    DbConnection::Failure m_attemptFailure{DbConnection::Failure::None};
+    QString m_attemptError;
 };

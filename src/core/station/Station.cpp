@@ -22,10 +22,11 @@ const QString kProcessing = QStringLiteral("Status: Processing");
 const QString kIncoming = QStringLiteral("Status: Incoming Call");
 const QString kOutage = QStringLiteral("Status: Database unavailable - calls are kept and stored when it returns");
 // While records keep coming, the board is reloaded at most this often, and no
-// sooner than four times the last reload's own time after it (each reload reads
-// every open call and the calls cleared in the last seconds; a burst's records
-// are stored meanwhile).
+// sooner than four times the last reload's own time after it, up to the longest
+// gap below (each reload reads every open call and the calls cleared in the last
+// seconds; a burst's records are stored meanwhile).
 constexpr int kRefreshGapMs = 50;
+constexpr int kRefreshGapMaxMs = 400;
 
 bool isLineKey(SettingKey key)
 {
@@ -424,7 +425,7 @@ void Station::boardRead(const BoardSnapshot *board)
     m_refreshInFlight = false;
     // While records keep coming, reloads take at most a fifth of the database thread: a
     // board of thousands of just-cleared calls takes a while to read, and the records wait.
-    m_refreshSoon.setInterval(std::max<qint64>(kRefreshGapMs, 4 * m_refreshTimer.elapsed()));
+    m_refreshSoon.setInterval(int(std::clamp<qint64>(4 * m_refreshTimer.elapsed(), kRefreshGapMs, kRefreshGapMaxMs)));
     if (board) {
         m_board = *board;
         m_storedUnseen.remove(0, std::min(m_refreshCovers, m_storedUnseen.size()));
@@ -443,7 +444,8 @@ void Station::reconnect()
     timCleanQueue.stop();
     Q_EMIT activity(QStringLiteral("the database connection was lost; reconnecting"));
     const QString target = m_db.ConnectionString();
-    bool connected = m_db.ConnectDatabase(target, false);
+    // Calls go on arriving and are shown while the server is tried.
+    bool connected = m_db.ConnectAside(target);
     bool waited = false;
     while (!connected && !m_exitRequested) {
         // Each wait has its own Cancel.
