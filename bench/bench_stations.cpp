@@ -85,6 +85,11 @@ bool run(BenchDatabase &db)
         std::fprintf(stderr, "the stations did not start\n");
         return false;
     }
+    // B hears of changes once its watcher is in place, a moment after its start.
+    QElapsedTimer settle;
+    settle.start();
+    while (!b->station->watchingChanges() && settle.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     QList<double> latencies;
     for (int i = 1; i <= 15; ++i) {
         const QString point = QStringLiteral("%1").arg(4000 + i, 4, 10, QLatin1Char('0'));

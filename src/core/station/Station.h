@@ -135,6 +135,8 @@ public:
     const QList<CallIntake::PendingRecord> &storedNotShown() const { return m_storedUnseen; }
     // The name the board shows for a call point code (the code when it has none).
     QString callPointName(const QString &pointCode) const;
+    // Other stations' changes are watched (PostgreSQL's LISTEN is in place, or the file is polled).
+    bool watchingChanges() const { return m_watcher.isWatching(); }
     // The PostgreSQL process serving the call path's connection (-1 when not connected or another engine).
     int callPathServerProcess() const { return m_callPathProcess; }
 
