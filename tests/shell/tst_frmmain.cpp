@@ -602,7 +602,8 @@ void TestFrmMain::reconnectsWhenTheServerReturns()
     m_window = makeWindow();
     QVERIFY(m_window->Load());
     QVERIFY(m_pty.write("NA0001\r"));
-    QTRY_COMPARE_WITH_TIMEOUT(board().size(), 1, 5000);
+    // Stored and read back: a row of the database, not the arrival's own entry.
+    QTRY_VERIFY_WITH_TIMEOUT(board().size() == 1 && board().first().startsWith('k'), 5000);
 
     QVERIFY(m_db.server()->stop());
     bool visibleDuringWait = false;
@@ -612,11 +613,23 @@ void TestFrmMain::reconnectsWhenTheServerReturns()
     bool pendingItalic = false;
     bool started = false;
     // While the wait runs: a call arrives, the window is checked, the server comes back.
-    QTimer::singleShot(1000, this, [&] { statusDuringWait = m_window->findChild<QLineEdit *>("txtInfo")->text(); });
+    // The known call's duration, early and late in the wait: it goes on running.
+    auto knownDuration = [this] {
+        auto *list = m_window->findChild<QTreeWidget *>("lvwQueue");
+        const QStringList parts = list->topLevelItemCount() > 0 ? list->topLevelItem(0)->text(2).split(':') : QStringList();
+        return parts.size() == 2 ? parts[0].toInt() * 60 + parts[1].toInt() : -1;
+    };
+    int durationEarly = -1;
+    int durationLate = -1;
+    QTimer::singleShot(1000, this, [&] {
+        statusDuringWait = m_window->findChild<QLineEdit *>("txtInfo")->text();
+        durationEarly = knownDuration();
+    });
     QTimer::singleShot(1500, this, [&] { m_pty.write("NN0002\r"); });
     QTimer::singleShot(3000, this, [&] {
         visibleDuringWait = m_window->isVisible();
         boardDuringWait = board();
+        durationLate = knownDuration();
         if (auto *list = m_window->findChild<QTreeWidget *>("lvwQueue"); list && list->topLevelItemCount() > 1) {
             pendingDuration = list->topLevelItem(1)->text(2);
             pendingItalic = list->topLevelItem(1)->font(0).italic();
@@ -633,6 +646,9 @@ void TestFrmMain::reconnectsWhenTheServerReturns()
     QVERIFY2(boardDuringWait.contains("pending|0002|-"), qPrintable(boardDuringWait.join(' ')));
     QVERIFY2(pendingDuration == "NOT STORED" && pendingItalic, qPrintable(pendingDuration));
     QVERIFY2(statusDuringWait.contains("Database unavailable"), qPrintable(statusDuringWait));
+    // Its duration ran on by this computer's clock, 2 s apart (the durations are rewritten every second).
+    QVERIFY2(durationEarly >= 0 && durationLate >= durationEarly + 1,
+             qPrintable(QString("%1 s, then %2 s").arg(durationEarly).arg(durationLate)));
     QVERIFY(m_window->isVisible());
     QTRY_COMPARE_WITH_TIMEOUT(board().size(), 2, 8000);
     QVERIFY(board().join(' ').contains("|0002|"));

@@ -79,6 +79,7 @@ public:
     {
         if (!usable()) {
             tell([](DatabaseWorker *front) { Q_EMIT front->boardFailed(QStringLiteral("No database connection")); });
+            loseIfClosed(QStringLiteral("The database connection is closed"));
             return;
         }
         m_queue.setTimeout(autoRemove);
@@ -109,6 +110,8 @@ private:
         QMetaObject::invokeMethod(m_front, [front = m_front, fn = std::forward<Fn>(fn)] { fn(front); });
     }
 
+    // Whatever closed the connection (a statement past its time-out, a failed load while
+    // it opened), the station hears of it once and reconnects.
     void loseIfClosed(const QString &error)
     {
         if (m_conn && !m_conn->isOpen())

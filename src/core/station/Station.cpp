@@ -426,7 +426,9 @@ void Station::boardRead(const BoardSnapshot *board)
     // While records keep coming, reloads take at most a fifth of the database thread: a
     // board of thousands of just-cleared calls takes a while to read, and the records wait.
     m_refreshSoon.setInterval(int(std::clamp<qint64>(4 * m_refreshTimer.elapsed(), kRefreshGapMs, kRefreshGapMaxMs)));
+    m_boardReloadFailed = board == nullptr;
     if (board) {
+        m_boardLoadedMs = m_clock.monotonicMs();
         m_board = *board;
         m_storedUnseen.remove(0, std::min(m_refreshCovers, m_storedUnseen.size()));
         Q_EMIT boardChanged();
@@ -436,6 +438,13 @@ void Station::boardRead(const BoardSnapshot *board)
     // connection is made again when the database thread says so.
     if (std::exchange(m_refreshAgain, false) && !m_stopped)
         m_refreshSoon.start();
+}
+
+qint64 Station::boardLagMs() const
+{
+    if (!m_reconnecting && !m_boardReloadFailed)
+        return 0;
+    return std::max<qint64>(0, m_clock.monotonicMs() - m_boardLoadedMs);
 }
 
 void Station::reconnect()

@@ -128,6 +128,11 @@ public:
     }
     // The open calls as last read, for the board.
     const QList<OpenCall> &board() const { return m_board.calls; }
+    // How far the board's server time lags behind: nothing while reloads work (durations
+    // advance with each reload, from the server's time of the load); while they fail or
+    // the station waits for its server, the time since the last load by this computer's
+    // clock, so the durations of the calls it shows go on running through an outage.
+    qint64 boardLagMs() const;
     // The records stored since the last reload was asked, oldest first: the board shows them
     // apart from board() (as it shows those not stored yet, intake().pendingRecords()), so a
     // call never leaves the board between its commit and the reload that shows its row, nor
@@ -201,6 +206,8 @@ private:
     BoardSnapshot m_board;
     QList<CallIntake::PendingRecord> m_storedUnseen; // stored, not yet in a reload asked after it
     qsizetype m_refreshCovers{0};                    // how many of them the reload on its way shows
+    qint64 m_boardLoadedMs{0};                       // when the board was last read (monotonic)
+    bool m_boardReloadFailed{false};                 // the last reload failed
     int m_callPathProcess{-1};
 
     bool m_started{false};

@@ -549,11 +549,12 @@ void frmMain::drawBoard()
     lvwQueue->clear();
     QList<QTreeWidgetItem *> items;
     QHash<QString, QTreeWidgetItem *> openByPoint;
+    const qint64 lag = m_station.boardLagMs();
     for (const OpenCall &row : m_station.board()) {
         const QDateTime &start = row.start;
         const QDateTime &end = row.end;
         const auto state = CallBoard::rowState(row.callCode, end);
-        const QDateTime until = state == CallBoard::RowState::Closed ? end : row.serverTime;
+        const QDateTime until = state == CallBoard::RowState::Closed ? end : row.serverTime.addMSecs(lag);
         const QString name = row.display.isEmpty() ? row.pointCode : row.display;
         auto *item = new QTreeWidgetItem({name, QLocale().toString(start, mTimeFormat),
                                           CallBoard::FormatCallDuration(CallBoard::secondsBetween(start, until))});
@@ -578,8 +579,10 @@ void frmMain::drawBoard()
         QTreeWidgetItem *open = openByPoint.value(record.pointCode);
         if (record.callCode == u"NC") {
             if (open) {
-                if (!stored)
+                if (!stored) {
                     open->setText(2, notStored);
+                    open->setData(2, Qt::UserRole, true); // the mark stays: no duration over it
+                }
                 for (int c = 0; c < 3; ++c) {
                     if (!stored)
                         open->setFont(c, pendingFont);
@@ -615,15 +618,19 @@ void frmMain::drawBoard()
 void frmMain::UpdateCallDurations()
 {
     lvwQueue->setUpdatesEnabled(false);
+    // During an outage the durations run on from the last load (the Station says by how much).
+    const qint64 lag = m_station.boardLagMs();
     for (const OpenCall &row : m_station.board()) {
         if (row.end != zeroDate())
             continue;
         const QString key = QStringLiteral("k%1").arg(row.id);
-        const QString text = CallBoard::FormatCallDuration(CallBoard::secondsBetween(row.start, row.serverTime));
+        const QString text =
+            CallBoard::FormatCallDuration(CallBoard::secondsBetween(row.start, row.serverTime.addMSecs(lag)));
         for (int j = 0; j < lvwQueue->topLevelItemCount(); ++j) {
             QTreeWidgetItem *item = lvwQueue->topLevelItem(j);
             if (item->data(0, Qt::UserRole).toString() == key) {
-                item->setText(2, text);
+                if (!item->data(2, Qt::UserRole).toBool())
+                    item->setText(2, text);
                 break;
             }
         }
