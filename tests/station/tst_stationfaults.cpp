@@ -31,6 +31,22 @@
 #include <csignal>
 #include <utility>
 
+namespace {
+
+// A station of the core with its own settings store, as a program makes it.
+struct StationUnderTest
+{
+    StationUnderTest(const QString &config, Prompts &prompts, Station::Options options)
+        : store(config), station(settings, prompts, Clock::system(), std::move(options))
+    {
+    }
+    SettingsStore store;
+    Settings settings{store};
+    Station station;
+};
+
+} // namespace
+
 class TestStationFaults : public QObject
 {
     Q_OBJECT
@@ -46,6 +62,8 @@ private Q_SLOTS:
     void reconnectionKeepsTheStationAnswering();
 
 private:
+    // The station's data link file and journal; its server waits are short.
+    Station::Options stationOptions();
     bool startFault(const QString &fault, Station &station);
     bool endFault();
     QStringList rows();
@@ -89,6 +107,15 @@ void TestStationFaults::cleanup()
 {
     if (!m_fault.isEmpty())
         endFault();
+}
+
+Station::Options TestStationFaults::stationOptions()
+{
+    Station::Options options;
+    options.udlPath = m_db.writeDataLinkFile();
+    options.journalPath = m_home.filePath("journal");
+    options.waitTimings = {15, 2, std::chrono::milliseconds(20)};
+    return options;
 }
 
 QStringList TestStationFaults::rows()
@@ -147,13 +174,8 @@ void TestStationFaults::callsDuringAHeldStatement_data()
 void TestStationFaults::callsDuringAHeldStatement()
 {
     QFETCH(QString, fault);
-    SettingsStore store(m_home.filePath("config"));
-    Settings settings(store);
-    Station::Options options;
-    options.udlPath = m_db.writeDataLinkFile();
-    options.journalPath = m_home.filePath("journal");
-    options.waitTimings = {15, 2, std::chrono::milliseconds(20)};
-    Station station(settings, m_prompts, Clock::system(), options);
+    StationUnderTest under(m_home.filePath("config"), m_prompts, stationOptions());
+    Station &station = under.station;
     RecordingSounds sounds;
     station.setSoundPlayer(&sounds);
     QVERIFY(station.start());
@@ -242,12 +264,8 @@ void TestStationFaults::recordRefusedForItsContent()
             m_conn->runText("DROP FUNCTION refuse_point()");
     });
 
-    SettingsStore store(m_home.filePath("config"));
-    Settings settings(store);
-    Station::Options options;
-    options.udlPath = m_db.writeDataLinkFile();
-    options.journalPath = m_home.filePath("journal");
-    Station station(settings, m_prompts, Clock::system(), options);
+    StationUnderTest under(m_home.filePath("config"), m_prompts, stationOptions());
+    Station &station = under.station;
     QSignalSpy refused(&station.intake(), &CallIntake::refused);
     QSignalSpy failures(&station, &Station::failure);
     QVERIFY(station.start());
@@ -274,13 +292,8 @@ void TestStationFaults::storedCallStaysShownWhenItsReloadFails()
 {
     if (m_db.engine() != Engine::PostgreSql)
         QSKIP("The fault is a server process that stops answering");
-    SettingsStore store(m_home.filePath("config"));
-    Settings settings(store);
-    Station::Options options;
-    options.udlPath = m_db.writeDataLinkFile();
-    options.journalPath = m_home.filePath("journal");
-    options.waitTimings = {15, 2, std::chrono::milliseconds(20)};
-    Station station(settings, m_prompts, Clock::system(), options);
+    StationUnderTest under(m_home.filePath("config"), m_prompts, stationOptions());
+    Station &station = under.station;
     QVERIFY(station.start());
     QTRY_VERIFY(station.callPathServerProcess() > 0);
 
@@ -324,13 +337,8 @@ void TestStationFaults::reconnectionKeepsTheStationAnswering()
 {
     if (m_db.engine() != Engine::PostgreSql)
         QSKIP("The fault is a server that takes logins in and never answers them");
-    SettingsStore store(m_home.filePath("config"));
-    Settings settings(store);
-    Station::Options options;
-    options.udlPath = m_db.writeDataLinkFile();
-    options.journalPath = m_home.filePath("journal");
-    options.waitTimings = {15, 2, std::chrono::milliseconds(20)};
-    Station station(settings, m_prompts, Clock::system(), options);
+    StationUnderTest under(m_home.filePath("config"), m_prompts, stationOptions());
+    Station &station = under.station;
     QSignalSpy arrived(&station.intake(), &CallIntake::recordArrived);
     QVERIFY(station.start());
     QTRY_VERIFY(station.callPathServerProcess() > 0);

@@ -64,13 +64,25 @@ void paintPlanPage(const PagePlan &plan, int page, QPainter &painter)
     painter.restore();
 }
 
-Status writeReportPdf(ReportDocument &document, const QString &path)
+Status layOutAndOpen(ReportDocument &document, QSaveFile &file)
 {
     if (!document.layoutAll())
         return Status::failure(document.error());
-    QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return Status::failure(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+        return cannotWrite(file.fileName(), file.errorString());
+    return Status::success();
+}
+
+Status cannotWrite(const QString &path, const QString &why)
+{
+    return Status::failure(QStringLiteral("Cannot write %1: %2").arg(path, why));
+}
+
+Status writeReportPdf(ReportDocument &document, const QString &path)
+{
+    QSaveFile file(path);
+    if (Status opened = layOutAndOpen(document, file); !opened)
+        return opened;
     {
         QPdfWriter writer(&file);
         const QSize size = document.plan().pageSize;
@@ -91,6 +103,6 @@ Status writeReportPdf(ReportDocument &document, const QString &path)
         painter.end();
     }
     if (!file.commit())
-        return Status::failure(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+        return cannotWrite(path, file.errorString());
     return Status::success();
 }

@@ -10,6 +10,7 @@
 #include <memory>
 
 class QPainter;
+class QSaveFile;
 
 // A report to show, print or write: its definition, its rows and the plan its
 // layout made. Pages are laid out on demand (layoutPages) and painted one at a
@@ -51,3 +52,9 @@ void paintPlanPage(const PagePlan &plan, int page, QPainter &painter);
 // Lays out the whole report and writes it to a PDF file, one page per page; the
 // file is replaced only when every page was written.
 Status writeReportPdf(ReportDocument &document, const QString &path);
+
+// What every writer does first: the whole report laid out, then its file opened, to
+// take the place of the old one only when it is complete (QSaveFile's commit).
+Status layOutAndOpen(ReportDocument &document, QSaveFile &file);
+// The writers' one message for a file they cannot write.
+Status cannotWrite(const QString &path, const QString &why);

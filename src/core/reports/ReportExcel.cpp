@@ -179,9 +179,9 @@ Status writeReportExcel(ReportDocument &document, const QString &path)
 
     const Result<QByteArray> file = Biff8::compoundFile(book.stream());
     if (!file)
-        return Status::failure(QStringLiteral("Cannot write %1: %2").arg(path, file.error));
+        return cannotWrite(path, file.error);
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly) || out.write(*file) != file->size() || !out.commit())
-        return Status::failure(QStringLiteral("Cannot write %1: %2").arg(path, out.errorString()));
+        return cannotWrite(path, out.errorString());
     return Status::success();
 }

@@ -140,11 +140,9 @@ QString pageBlock(const PlanPage &page, int number, int top)
 
 Status writeReportHtml(ReportDocument &document, const QString &path)
 {
-    if (!document.layoutAll())
-        return Status::failure(document.error());
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return Status::failure(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    if (Status opened = layOutAndOpen(document, file); !opened)
+        return opened;
     const PagePlan &plan = document.plan();
     const QSize size = plan.pageSize;
     constexpr int kGap = 240; // twips between pages on screen
@@ -168,14 +166,14 @@ Status writeReportHtml(ReportDocument &document, const QString &path)
     head += QStringLiteral("</style>\n</head>\n<body>\n");
     QByteArray bytes = head.toUtf8();
     if (file.write(bytes) != bytes.size())
-        return Status::failure(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+        return cannotWrite(path, file.errorString());
     for (int page = 0; page < document.pageCount(); ++page) {
         bytes = pageBlock(plan.pages.at(page), page + 1, kGap + page * (size.height() + kGap)).toUtf8();
         if (file.write(bytes) != bytes.size())
-            return Status::failure(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+            return cannotWrite(path, file.errorString());
     }
     bytes = QByteArrayLiteral("</body>\n</html>\n");
     if (file.write(bytes) != bytes.size() || !file.commit())
-        return Status::failure(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+        return cannotWrite(path, file.errorString());
     return Status::success();
 }

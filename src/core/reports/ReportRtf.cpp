@@ -188,11 +188,9 @@ QByteArray rtfText(const QString &text)
 
 Status writeReportRtf(ReportDocument &document, const QString &path)
 {
-    if (!document.layoutAll())
-        return Status::failure(document.error());
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return Status::failure(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    if (Status opened = layOutAndOpen(document, file); !opened)
+        return opened;
     const PagePlan &plan = document.plan();
     const ReportDefinition &def = document.definition();
 
@@ -227,16 +225,16 @@ Status writeReportRtf(ReportDocument &document, const QString &path)
             number(def.marginLeft) + "\\margr" + number(def.marginRight) + "\\margt" + number(def.marginTop) +
             "\\margb" + number(def.marginBottom) + "\\viewkind1\n\\sectd\n";
     if (file.write(head) != head.size())
-        return Status::failure(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+        return cannotWrite(path, file.errorString());
     RtfPageWriter writer(plan, def, colours, fontIndex);
     for (int page = 0; page < document.pageCount(); ++page) {
         QByteArray bytes = writer.page(page);
         if (page > 0)
             bytes.prepend("\\page\n");
         if (file.write(bytes) != bytes.size())
-            return Status::failure(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+            return cannotWrite(path, file.errorString());
     }
     if (file.write("}\n") != 2 || !file.commit())
-        return Status::failure(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+        return cannotWrite(path, file.errorString());
     return Status::success();
 }

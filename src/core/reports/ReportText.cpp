@@ -66,20 +66,18 @@ QString reportPageText(const PagePlan &plan, int page, int originX)
 
 Status writeReportText(ReportDocument &document, const QString &path)
 {
-    if (!document.layoutAll())
-        return Status::failure(document.error());
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return Status::failure(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    if (Status opened = layOutAndOpen(document, file); !opened)
+        return opened;
     const int originX = document.definition().marginLeft;
     for (int page = 0; page < document.pageCount(); ++page) {
         QByteArray bytes = reportPageText(document.plan(), page, originX).toUtf8();
         if (page > 0)
             bytes.prepend('\f');
         if (file.write(bytes) != bytes.size())
-            return Status::failure(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+            return cannotWrite(path, file.errorString());
     }
     if (!file.commit())
-        return Status::failure(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+        return cannotWrite(path, file.errorString());
     return Status::success();
 }

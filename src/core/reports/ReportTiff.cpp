@@ -393,19 +393,13 @@ bool writePage(TIFF *tif, const PageImage &image, int pages, const QString &titl
 
 Status writeReportTiff(ReportDocument &document, const QString &path)
 {
-    if (!document.layoutAll())
-        return Status::failure(document.error());
-    const auto cannotWrite = [&path](const QString &why) {
-        return Status::failure(QStringLiteral("Cannot write %1: %2").arg(path, why));
-    };
-
     // Opened first, so a folder that cannot take the file fails before any page is painted.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return cannotWrite(file.errorString());
+    if (Status opened = layOutAndOpen(document, file); !opened)
+        return opened;
     QTemporaryFile scratch;
     if (!scratch.open())
-        return cannotWrite(scratch.errorString());
+        return cannotWrite(path, scratch.errorString());
 
     QString tiffError;
     TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
@@ -415,7 +409,7 @@ Status writeReportTiff(ReportDocument &document, const QString &path)
                                   deviceMap, deviceUnmap, options);
     TIFFOpenOptionsFree(options);
     if (!tif)
-        return cannotWrite(tiffError);
+        return cannotWrite(path, tiffError);
 
     const PagePlan &plan = document.plan();
     const QSize pixels(qRound(plan.pageSize.width() * double(kDpi) / 1440.0),
@@ -435,19 +429,19 @@ Status writeReportTiff(ReportDocument &document, const QString &path)
     }
     TIFFClose(tif);
     if (!written)
-        return cannotWrite(!painted ? QStringLiteral("out of memory for a page image") : tiffError);
+        return cannotWrite(path, !painted ? QStringLiteral("out of memory for a page image") : tiffError);
 
     // Into the target's temporary file, which replaces the target on commit.
     if (!scratch.seek(0))
-        return cannotWrite(scratch.errorString());
+        return cannotWrite(path, scratch.errorString());
     QByteArray chunk;
     while (!(chunk = scratch.read(1 << 20)).isEmpty()) {
         if (file.write(chunk) != chunk.size())
-            return cannotWrite(file.errorString());
+            return cannotWrite(path, file.errorString());
     }
     if (scratch.error() != QFileDevice::NoError)
-        return cannotWrite(scratch.errorString());
+        return cannotWrite(path, scratch.errorString());
     if (!file.commit())
-        return cannotWrite(file.errorString());
+        return cannotWrite(path, file.errorString());
     return Status::success();
 }

@@ -4,6 +4,7 @@
 #include "platform/Prompts.h"
 #include "ui/Fonts.h"
 #include "ui/Twips.h"
+#include "widgets/PickList.h"
 
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -41,14 +42,7 @@ frmCallPointGroups::frmCallPointGroups(Prompts &prompts, QWidget *parent)
 
     lvwItems = new QTreeWidget(this);
     lvwItems->setObjectName(QStringLiteral("lvwItems"));
-    lvwItems->setColumnCount(1);
-    lvwItems->setHeaderLabels({QStringLiteral("Call Point Groups")});
-    lvwItems->setHeaderHidden(true);
-    lvwItems->setRootIsDecorated(false);
-    lvwItems->setUniformRowHeights(true);
-    lvwItems->setSelectionMode(QAbstractItemView::SingleSelection);
-    lvwItems->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    lvwItems->header()->setStretchLastSection(false);
+    setUpPickList(lvwItems, QStringLiteral("Call Point Groups"));
     lvwItems->move(twipsToPixels(kListLeft), twipsToPixels(kListTop));
     // The selection stays as visible when the list loses the focus.
     QPalette palette = lvwItems->palette();

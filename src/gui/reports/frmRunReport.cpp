@@ -8,6 +8,7 @@
 #include "settings/AppSettings.h"
 #include "ui/Fonts.h"
 #include "ui/Twips.h"
+#include "widgets/PickList.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -119,14 +120,7 @@ void frmRunReport::buildWindow()
     lvwItems->setObjectName(QStringLiteral("lvwItems"));
     const int listTop = kMargin + kLabelHeight + 60;
     lvwItems->setGeometry(twipsRect(kMargin, listTop, kListLine - 2 * kMargin, kHeight - listTop - kMargin));
-    lvwItems->setColumnCount(1);
-    lvwItems->setHeaderLabels({QStringLiteral("Reports")});
-    lvwItems->setHeaderHidden(true);
-    lvwItems->setRootIsDecorated(false);
-    lvwItems->setUniformRowHeights(true);
-    lvwItems->setSelectionMode(QAbstractItemView::SingleSelection);
-    lvwItems->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    lvwItems->header()->setStretchLastSection(false);
+    setUpPickList(lvwItems, QStringLiteral("Reports"));
     lvwItems->setColumnWidth(0, lvwItems->width() - twipsToPixels(350));
     // The selection stays visible while another control has the focus.
     QPalette listPalette = lvwItems->palette();
