@@ -89,6 +89,6 @@ int main(int argc, char *argv[])
         return *exitBeforeLoop;
     looping = true;
     const int rc = QApplication::exec();
-    station.stop();
-    return rc;
+    const int stopped = station.stop();
+    return rc != 0 ? rc : stopped;
 }

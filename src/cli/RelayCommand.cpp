@@ -50,7 +50,7 @@ QString outcomeLine(const QString &record, int transId, clsQueueItems::Outcome o
 }
 
 // The headless station: a Station whose signals become lines on the terminal.
-int relay(const CtlOptions &options)
+int relay(const CtlOptions &options, std::chrono::milliseconds stopWait)
 {
     SettingsStore store{options.configFolder};
     Settings settings{store};
@@ -62,11 +62,17 @@ int relay(const CtlOptions &options)
     stationOptions.waitTimings = options.timings;
     // Nobody watches a wait window here: a login the server refuses ends the relay with the reason.
     stationOptions.endOnRefusedLogin = true;
+    stationOptions.stopRetryLimit = stopWait;
     Station station{settings, prompts, Clock::system(), stationOptions};
     station.setObserver(&observer);
     station.setSoundPlayer(sounds.get());
 
     const QString prefix = QStringLiteral("quorvelctl relay: ");
+    // Each call is told as it arrives, whatever the database does; its stored line follows.
+    QObject::connect(&station.intake(), &CallIntake::recordArrived, &station,
+                     [](const QString &code, const QString &point, const QDateTime &) {
+                         printOut(QStringLiteral("arrived ") + printable(code + point));
+                     });
     QObject::connect(&station.queue(), &clsQueueItems::recordHandled, &station,
                      [](const QString &code, const QString &point, int transId, clsQueueItems::Outcome outcome) {
                          printOut(outcomeLine(printable(code + point), transId, outcome));
@@ -88,8 +94,9 @@ int relay(const CtlOptions &options)
     }
     printOut(QStringLiteral("relaying to ") + station.database().maskedConnectionString());
     const int rc = QCoreApplication::exec();
-    station.stop();
-    return rc;
+    // Calls that could be neither stored nor journaled make the end a failure.
+    const int stopped = station.stop();
+    return rc != 0 ? rc : stopped;
 }
 
 } // namespace
@@ -103,7 +110,19 @@ int runRelay(const CtlOptions &options, const QStringList &arguments)
             "database, waiting for a server that is away and keeping calls in a journal meanwhile. The port is the "
             "setting Port of ~/.config/quorvel/ZelcorQuorvel.ini (section Settings); section Serial names its device "
             "(Port1=/dev/ttyUSB0) and line settings. Runs until SIGTERM or Ctrl+C."));
+    const QCommandLineOption stopWaitOption(
+        QStringLiteral("stop-wait"),
+        QStringLiteral("How long a stop keeps trying to store calls that could not be kept in the journal (a full "
+                       "disk), before it ends with exit code 1 and names them (default 30)."),
+        QStringLiteral("SECONDS"), QStringLiteral("30"));
+    command.addOptions({stopWaitOption});
     if (const auto exitCode = command.parse(arguments))
         return *exitCode;
-    return relay(options);
+    bool ok = false;
+    const int stopWait = command.parser().value(stopWaitOption).toInt(&ok);
+    if (!ok || stopWait < 0 || stopWait > 3600) {
+        printError(QStringLiteral("quorvelctl relay: --stop-wait needs a number of seconds from 0 to 3600"));
+        return 2;
+    }
+    return relay(options, std::chrono::seconds(stopWait));
 }

@@ -102,7 +102,7 @@ private Q_SLOTS:
     void refusedRecordGoesToTheRejectedFile();
     void failedJournalKeepsCallsInMemory_data();
     void failedJournalKeepsCallsInMemory();
-    void earlierJournalThatCannotBeMarkedWaitsAside();
+    void earlierJournalThatCannotBeMarkedIsStoredOnce();
     void readOnlyJournalFolderIsLeftAlone();
 
 private:
@@ -563,7 +563,7 @@ void TestCallJournal::failedJournalKeepsCallsInMemory()
     QCOMPARE(sounds.played.size(), 2);
 }
 
-void TestCallJournal::earlierJournalThatCannotBeMarkedWaitsAside()
+void TestCallJournal::earlierJournalThatCannotBeMarkedIsStoredOnce()
 {
     QTemporaryDir dir;
     Tmpfs disk;
@@ -590,25 +590,22 @@ void TestCallJournal::earlierJournalThatCannotBeMarkedWaitsAside()
     auto queue = makeQueue();
     CallIntake intake(*queue, journal);
     QSignalSpy failed(&intake, &CallIntake::journalFailed);
+    // The restart is not held up by a disk that has no room for a mark: what the journal holds
+    // is stored, once, and the journal emptied (which a full disk allows).
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("call journal cannot be written"));
     intake.handlePolled({}, 1000);
-    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("could not be kept in the journal"));
-    intake.handlePolled("NN0005\r", 2000);
-    intake.replayJournal();
-    // Said once; the new call is written; the earlier one not at all, so never twice.
-    QCOMPARE(failed.size(), 2);
+    QCOMPARE(rows(), QStringList{"0001|NA|1"});
+    QVERIFY(journal.isEmpty());
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(failed.size(), 1);
     QVERIFY(failed.at(0).at(0).toString().isEmpty());
     QVERIFY2(failed.at(0).at(1).toString().contains(path), qPrintable(failed.at(0).at(1).toString()));
-    QCOMPARE(failed.at(1).at(0).toString(), "NN0005\r");
-    QCOMPARE(rows(), QStringList{"0005|NN|0"});
-    QCOMPARE(journal.entries().size(), 1);
 
-    // Space again, the next attempt writes what was kept, once.
-    QVERIFY(QFile::remove(dir.filePath("filler")));
-    QCOMPARE(intake.replayJournal(), 1);
-    QCOMPARE(rows(), (QStringList{"0005|NN|0", "0001|NA|1"}));
+    // The calls of this run go on; nothing of the earlier one comes again.
+    intake.handlePolled("NN0005\r", 2000);
+    QCOMPARE(intake.replayJournal(), 0);
+    QCOMPARE(rows(), (QStringList{"0001|NA|1", "0005|NN|0"}));
     QVERIFY(journal.isEmpty());
-    QCOMPARE(failed.size(), 2);
 }
 
 void TestCallJournal::readOnlyJournalFolderIsLeftAlone()

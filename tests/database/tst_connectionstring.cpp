@@ -22,6 +22,8 @@ private Q_SLOTS:
     void passwordApart();
     void classify_data();
     void classify();
+    void classifyStatement_data();
+    void classifyStatement();
     void statementTimeout_data();
     void statementTimeout();
 };
@@ -238,6 +240,63 @@ void TestConnectionString::classify()
     QFETCH(QString, text);
     QFETCH(DbConnection::Failure, expected);
     QCOMPARE(DbConnection::classify(engine, code, text), expected);
+}
+
+void TestConnectionString::classifyStatement_data()
+{
+    using F = DbConnection::StatementFault;
+    QTest::addColumn<Engine>("engine");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<F>("expected");
+    // Errors as the drivers give them (native code, text).
+    QTest::addRow("PostgreSQL read-only transaction")
+        << Engine::PostgreSql << "25006" << "ERROR: cannot execute INSERT in a read-only transaction" << F::Lost;
+    QTest::addRow("PostgreSQL admin shutdown") << Engine::PostgreSql << "57P01"
+                                               << "FATAL: terminating connection due to administrator command"
+                                               << F::Lost;
+    QTest::addRow("PostgreSQL connection failure") << Engine::PostgreSql << "08006" << "connection failure" << F::Lost;
+    QTest::addRow("PostgreSQL server gone, no code")
+        << Engine::PostgreSql << "" << "server closed the connection unexpectedly" << F::Lost;
+    QTest::addRow("PostgreSQL disk full") << Engine::PostgreSql << "53100"
+                                          << "could not extend file: No space left on device" << F::Busy;
+    QTest::addRow("PostgreSQL deadlock") << Engine::PostgreSql << "40P01" << "deadlock detected" << F::Busy;
+    QTest::addRow("PostgreSQL unique violation")
+        << Engine::PostgreSql << "23505" << "duplicate key value violates unique constraint" << F::Refused;
+    QTest::addRow("PostgreSQL value too long")
+        << Engine::PostgreSql << "22001" << "value too long for type character varying(6)" << F::Refused;
+    QTest::addRow("SQL Server link failure") << Engine::SqlServer << "08S01"
+                                             << "[FreeTDS][SQL Server]Communication link failure" << F::Lost;
+    QTest::addRow("SQL Server connection not open") << Engine::SqlServer << "08003" << "Connection not open" << F::Lost;
+    QTest::addRow("SQL Server lost in a commit") << Engine::SqlServer << "08007"
+                                                 << "Connection failure during transaction" << F::Lost;
+    QTest::addRow("SQL Server read-only database") << Engine::SqlServer << "42000;3906"
+                                                   << "Failed to update database because the database is read-only"
+                                                   << F::Lost;
+    QTest::addRow("SQL Server time-out") << Engine::SqlServer << "HYT00" << "Timeout expired" << F::Busy;
+    QTest::addRow("SQL Server deadlock victim") << Engine::SqlServer << "40001;1205"
+                                                << "Transaction was deadlocked" << F::Busy;
+    QTest::addRow("SQL Server log full") << Engine::SqlServer << "42000;9002"
+                                         << "The transaction log for database is full" << F::Busy;
+    QTest::addRow("SQL Server truncation") << Engine::SqlServer << "22001;8152"
+                                           << "String or binary data would be truncated" << F::Refused;
+    QTest::addRow("SQLite full disk") << Engine::Sqlite << "13" << "database or disk is full" << F::Busy;
+    QTest::addRow("SQLite I/O error") << Engine::Sqlite << "10" << "disk I/O error" << F::Busy;
+    QTest::addRow("SQLite extended I/O error") << Engine::Sqlite << "778" << "disk I/O error" << F::Busy;
+    QTest::addRow("SQLite read-only file") << Engine::Sqlite << "8" << "attempt to write a readonly database"
+                                           << F::Busy;
+    QTest::addRow("SQLite busy") << Engine::Sqlite << "5" << "database is locked" << F::Busy;
+    QTest::addRow("SQLite constraint") << Engine::Sqlite << "19" << "NOT NULL constraint failed" << F::Refused;
+    QTest::addRow("SQLite no such table") << Engine::Sqlite << "1" << "no such table: CallTransactions" << F::Refused;
+}
+
+void TestConnectionString::classifyStatement()
+{
+    QFETCH(Engine, engine);
+    QFETCH(QString, code);
+    QFETCH(QString, text);
+    QFETCH(DbConnection::StatementFault, expected);
+    QCOMPARE(DbConnection::classifyStatement(engine, code, text), expected);
 }
 
 void TestConnectionString::translate()

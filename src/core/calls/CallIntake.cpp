@@ -128,7 +128,7 @@ void CallIntake::accept(const QString &text, const QDateTime &arrival)
                 Q_EMIT recordArrived(record.code, record.point, arrival);
         }
         p.durable = m_journal.append(p.entry, &p.entry.seq);
-        // A journal held by another station was reported at the start: this station keeps none.
+        // A journal this object could not lock (a station does not start without one) is said at its lock.
         if (!p.durable && m_journal.isLocked()) {
             qCCritical(lcIntake).noquote() << "A call text could not be kept in the journal; it is kept in memory "
                                               "until it is stored:"
@@ -137,7 +137,7 @@ void CallIntake::accept(const QString &text, const QDateTime &arrival)
         }
         // Tried at once unless something waits before it (a text written while another
         // is on its way to the database waits for nothing).
-        p.live = !m_retry.isActive() && m_held.isEmpty() && (m_pending.isEmpty() || m_pending.last().live);
+        p.live = !m_retry.isActive() && (m_pending.isEmpty() || m_pending.last().live);
         if (!p.live && p.durable) {
             // Behind texts that wait: it waits in the journal too.
             p.waited = true;
@@ -145,7 +145,7 @@ void CallIntake::accept(const QString &text, const QDateTime &arrival)
         }
         m_pending.append(p);
     }
-    if ((!m_pending.isEmpty() || !m_held.isEmpty()) && !m_retry.isActive() && !m_writing)
+    if (!m_pending.isEmpty() && !m_retry.isActive() && !m_writing)
         drain();
 }
 
@@ -189,18 +189,30 @@ int CallIntake::replayJournal()
 
 bool CallIntake::journalPending() const
 {
-    return !m_pending.isEmpty() || !m_held.isEmpty() || (!m_loaded && !m_journal.isEmpty());
+    return !m_pending.isEmpty() || (!m_loaded && !m_journal.isEmpty());
 }
 
 QList<CallIntake::PendingRecord> CallIntake::pendingRecords() const
 {
     QList<PendingRecord> result;
-    for (const QList<Pending> *list : {&m_held, &m_pending}) {
-        for (const Pending &p : *list) {
-            for (const CallRecords::Record &record : p.records) {
-                if (record.start >= p.entry.from && isCall(record))
-                    result.append({record.code, record.point, p.entry.arrival});
-            }
+    for (const Pending &p : m_pending) {
+        for (const CallRecords::Record &record : p.records) {
+            if (record.start >= p.entry.from && isCall(record))
+                result.append({record.code, record.point, p.entry.arrival});
+        }
+    }
+    return result;
+}
+
+QList<CallIntake::PendingRecord> CallIntake::recordsInMemoryOnly() const
+{
+    QList<PendingRecord> result;
+    for (const Pending &p : m_pending) {
+        if (p.durable)
+            continue;
+        for (const CallRecords::Record &record : p.records) {
+            if (record.start >= p.entry.from && isCall(record))
+                result.append({record.code, record.point, p.entry.arrival});
         }
     }
     return result;
@@ -211,18 +223,15 @@ int CallIntake::drain()
     if (m_draining || m_writing)
         return -1;
     m_draining = true;
-    // An answer belongs to the head it was asked for: nothing goes before it meanwhile.
-    if (!m_answer)
-        bringBackHeld();
     bool stalled = false;
     bool waiting = false;
     while (!m_pending.isEmpty()) {
         Pending &p = m_pending.first();
         if (!m_answer && p.earlier && p.marked < 0 && !mark(p, p.entry.from)) {
-            // Replayed without its progress marked, a crash would replay it again: it waits
-            // aside, and the calls of this run go on.
-            m_held.append(m_pending.takeFirst());
-            continue;
+            // Its progress cannot be marked (a full disk under the journal): it is stored all the
+            // same. A crash before the journal is emptied could then store a call of it twice;
+            // holding it back would store it never while the disk stays full.
+            p.marked = p.entry.from;
         }
         const Step step = storeHead(p);
         if (step == Step::Waiting) {
@@ -243,27 +252,13 @@ int CallIntake::drain()
     }
     const int written = m_replayedCount;
     m_replayedCount = 0;
-    if (stalled || !m_held.isEmpty()) {
+    if (stalled) {
         scheduleRetry();
         return -1;
     }
     m_failureReported = false;
     m_delay = m_firstDelay;
     return written;
-}
-
-void CallIntake::bringBackHeld()
-{
-    if (m_held.isEmpty())
-        return;
-    Pending &first = m_held.first();
-    if (!m_journal.markProgress(first.entry.seq, first.entry.from))
-        return;
-    m_journalFailureReported = false;
-    first.marked = first.entry.from;
-    // Older than anything of this run: they go first again.
-    m_pending = m_held + m_pending;
-    m_held.clear();
 }
 
 CallIntake::Step CallIntake::storeHead(Pending &p)
@@ -275,11 +270,9 @@ CallIntake::Step CallIntake::storeHead(Pending &p)
         if (!m_answer) {
             // A second record of one point since the last mark: a replay after a crash must
             // not repeat the first (a clear after an open would open the call again).
-            if (p.durable && isCall(record) && p.window.contains(record.point)) {
-                if (!mark(p, record.start))
-                    return Step::Stalled;
-                p.window.clear();
-            }
+            if (p.durable && isCall(record) && p.window.contains(record.point) && mark(p, record.start))
+                p.window.clear(); // without the mark (the journal cannot be written) it is stored all the same
+
             m_writing = true;
             m_writer(record, p.live ? QDateTime() : p.entry.arrival);
             if (!m_answer)
@@ -300,13 +293,19 @@ CallIntake::Step CallIntake::storeHead(Pending &p)
             Q_EMIT attemptFailed(databaseTakesWrites ? result.error : stateError);
             if (databaseTakesWrites && ++p.attempts >= kRejectAfter) {
                 const QString refusedText = recordText(text, record);
-                if (!m_journal.reject(p.entry.arrival, refusedText, result.error)) {
+                if (m_journal.reject(p.entry.arrival, refusedText, result.error)) {
+                    qCCritical(lcIntake).noquote()
+                        << "A call record was refused by the database" << kRejectAfter << "times and is set aside in"
+                        << m_journal.rejectedPath() << ":" << escaped(refusedText) << "-" << result.error;
+                } else {
+                    // Named here in full, so the calls behind it are not held up by a full disk.
                     reportJournalFailure();
-                    return Step::Stalled;
+                    qCCritical(lcIntake).noquote()
+                        << "A call record was refused by the database" << kRejectAfter
+                        << "times and cannot be set aside either; it arrived at"
+                        << p.entry.arrival.toString(Qt::ISODateWithMs) << ":" << escaped(refusedText) << "-"
+                        << result.error;
                 }
-                qCCritical(lcIntake).noquote()
-                    << "A call record was refused by the database" << kRejectAfter << "times and is set aside in"
-                    << m_journal.rejectedPath() << ":" << escaped(refusedText) << "-" << result.error;
                 Q_EMIT refused(refusedText, result.error);
                 Q_EMIT recordStored(record.code, record.point, p.entry.arrival);
                 p.attempts = 0;
@@ -351,10 +350,14 @@ bool CallIntake::finishHead()
     p.entry.from = p.entry.text.size();
     if (p.durable) {
         const auto durable = [](const Pending &other) { return other.durable; };
-        const bool lastInJournal = m_held.isEmpty() && std::none_of(m_pending.cbegin() + 1, m_pending.cend(), durable);
-        // Nothing else waits in the journal: cutting it is the mark (and keeps it small).
-        if (!(lastInJournal && m_journal.clear()) && !mark(p, p.entry.from))
-            return false;
+        const bool lastInJournal = std::none_of(m_pending.cbegin() + 1, m_pending.cend(), durable);
+        // Nothing else waits in the journal: cutting it is the mark (and keeps it small). A mark
+        // that cannot be written (a full disk) holds nothing up: the journal is emptied once the
+        // last of its texts is stored, which a full disk allows.
+        if (lastInJournal && m_journal.clear())
+            m_journalFailureReported = false;
+        else
+            mark(p, p.entry.from);
     }
     if (p.waited || p.earlier)
         ++m_replayedCount;
@@ -380,11 +383,12 @@ void CallIntake::reportFailure(const QString &error)
 
 void CallIntake::reportJournalFailure()
 {
-    // Every failed write of the journal is loud; an earlier run's journal that waits aside is said once.
-    if (m_journalFailureReported && !m_held.isEmpty())
+    // Said once until the journal takes a write again (each text it cannot take is said apart).
+    if (m_journalFailureReported)
         return;
     m_journalFailureReported = true;
-    qCCritical(lcIntake).noquote() << "The call journal cannot be written, so the calls in it wait:"
+    qCCritical(lcIntake).noquote() << "The call journal cannot be written; calls go on to the database, but a "
+                                      "crash before the journal works again could store one twice:"
                                    << m_journal.errorString();
     Q_EMIT journalFailed({}, m_journal.errorString());
 }

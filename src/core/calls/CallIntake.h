@@ -41,7 +41,10 @@ class DebugLog;
 // before a second record of the same call point in it is stored, so a replay
 // repeats at most one record per point, and a repeated record is ignored by the
 // queue (an open for a point already open, a clear with nothing open). An entry
-// left by an earlier run is replayed only once its progress can be marked.
+// left by an earlier run has its progress marked before it is replayed. Where the
+// journal cannot be written (a full disk), nothing waits for it: the calls are
+// stored all the same (a crash before it works again could store one twice, which
+// is better than storing none), and the journal is emptied once all are stored.
 class CallIntake : public QObject
 {
     Q_OBJECT
@@ -53,9 +56,9 @@ Q_SIGNALS:
     void recordStored(const QString &callCode, const QString &pointCode, const QDateTime &arrival);
     // A text could not be stored at once and waits in the journal.
     void journaled(const QString &text);
-    // The journal failed; sent every time. With a text: that text could not be made
-    // durable (it is kept in memory and still stored). Without: the journal cannot be
-    // written, so its progress cannot be marked and what it holds waits.
+    // The journal failed. With a text (sent for each): that text could not be made
+    // durable (it is kept in memory and still stored). Without (sent once until the
+    // journal takes a write again): progress cannot be marked; storing goes on.
     void journalFailed(const QString &text, const QString &error);
     // Texts that waited were written to the database.
     void replayed(int count);
@@ -120,6 +123,8 @@ public:
     bool journalPending() const;
     // The records that arrived and are not committed yet, oldest first.
     QList<PendingRecord> pendingRecords() const;
+    // Those of them that are not in the journal either (it could not take them): kept in memory only.
+    QList<PendingRecord> recordsInMemoryOnly() const;
     bool retryScheduled() const { return m_retry.isActive(); }
     const RecordAssembler &assembler() const { return m_assembler; }
 
@@ -131,7 +136,7 @@ private:
         CallJournal::Entry entry;
         QList<CallRecords::Record> records;
         bool durable{false}; // in the journal
-        bool earlier{false}; // left by an earlier run: replayed once its progress can be marked
+        bool earlier{false}; // left by an earlier run: its progress is marked before it is replayed
         bool live{false};    // tried at once on arrival: stored with the server's time
         bool waited{false};  // said to wait (journaled)
         int attempts{0};     // refusals of its next record while the database took writes
@@ -147,7 +152,6 @@ private:
     void writeAtOnce(const CallRecords::Record &record, const QDateTime &arrival);
     bool mark(Pending &p, qsizetype from);
     bool finishHead();
-    void bringBackHeld();
     void scheduleRetry();
     void reportFailure(const QString &error);
     void reportJournalFailure();
@@ -158,7 +162,6 @@ private:
     DebugLog *m_debugLog{nullptr};
     const Clock *m_clock{nullptr};
     QList<Pending> m_pending;
-    QList<Pending> m_held; // left by an earlier run while the journal cannot take their progress
     Writer m_writer;
     std::optional<WriteAnswer> m_answer; // the answer for the head's next record, not handled yet
     QTimer m_retry;

@@ -27,6 +27,27 @@ constexpr QFileDevice::Permissions kFolderPermissions = kFilePermissions | QFile
 
 const QByteArray kMagic = QByteArrayLiteral("QJ1 ");
 
+// The arrival with its offset from UTC ("...T02:30:00.000+01:00"), so a time in the hour a
+// daylight-saving change repeats reads back as the moment it was; entries of earlier
+// versions, without one, read as local time.
+QByteArray arrivalText(const QDateTime &arrival)
+{
+    const int offset = arrival.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return (arrival.toString(kTimeFormat) + (offset < 0 ? u'-' : u'+') +
+            QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0')))
+        .toLatin1();
+}
+
+QDateTime readArrival(const QByteArray &field)
+{
+    const QString text = QString::fromLatin1(field);
+    if (text.size() == 23)
+        return QDateTime::fromString(text, kTimeFormat);
+    const QDateTime withOffset = QDateTime::fromString(text, Qt::ISODateWithMs);
+    return withOffset.isValid() ? withOffset.toLocalTime() : QDateTime();
+}
+
 quint32 crc32(const QByteArray &bytes)
 {
     quint32 crc = 0xFFFFFFFFu;
@@ -48,7 +69,7 @@ QByteArray frame(const QByteArray &payload)
 // With a tail: the start of a record the read left held, kept in the same write.
 QByteArray entryFrame(const CallJournal::Entry &e, const QString *tail = nullptr)
 {
-    QByteArray payload = "E\t" + QByteArray::number(e.seq) + '\t' + e.arrival.toString(kTimeFormat).toLatin1() + '\t' +
+    QByteArray payload = "E\t" + QByteArray::number(e.seq) + '\t' + arrivalText(e.arrival) + '\t' +
                          QByteArray::number(e.from) + '\t' + QUrl::toPercentEncoding(e.text);
     if (tail)
         payload += '\t' + QUrl::toPercentEncoding(*tail);
@@ -150,12 +171,12 @@ bool CallJournal::lock(QString *error) const
             const QString holder = m_lock->getLockInfo(&pid, &host, &program)
                                        ? QStringLiteral(" (%1, process %2 on %3)").arg(program).arg(pid).arg(host)
                                        : QString();
-            m_error = QStringLiteral("The call journal %1 is held by another station%2; this station keeps no "
-                                     "journal: calls that cannot reach the database are not kept")
+            m_error = QStringLiteral("The call journal %1 is held by another station%2; a station does not run "
+                                     "without its own journal")
                           .arg(m_path, holder);
         } else {
-            m_error = QStringLiteral("The call journal %1 cannot be locked (%2 cannot be written); this station "
-                                     "keeps no journal: calls that cannot reach the database are not kept")
+            m_error = QStringLiteral("The call journal %1 cannot be locked (%2 cannot be written); a station does "
+                                     "not run without its own journal")
                           .arg(m_path, lockPath);
         }
         if (m_lockState != LockState::Held) {
@@ -288,7 +309,7 @@ QList<CallJournal::Entry> CallJournal::read(qint64 *lastSeq, QString *tail) cons
             bool seqOk = false;
             bool fromOk = false;
             const qint64 seq = fields[1].toLongLong(&seqOk);
-            const QDateTime arrival = QDateTime::fromString(QString::fromLatin1(fields[2]), kTimeFormat);
+            const QDateTime arrival = readArrival(fields[2]);
             const qsizetype from = fields[3].toLongLong(&fromOk);
             ok = seqOk && fromOk && seq > 0 && arrival.isValid() && from >= 0 && !index.contains(seq);
             if (ok) {

@@ -15,9 +15,11 @@ class QLockFile;
 //
 // Append-only, one frame per line: "QJ1 <length> <crc32> <payload>". The payload
 // is either an entry, "E<tab>seq<tab>arrival<tab>from<tab>text" (arrival as
-// "yyyy-MM-ddTHH:mm:ss.zzz", the text percent-encoded as UTF-8 so any character
-// from the line survives), or a progress mark, "D<tab>seq<tab>from": the records
-// of entry seq that begin before `from` are written. A frame whose length or
+// "yyyy-MM-ddTHH:mm:ss.zzz+hh:mm", local time with its offset from UTC, read
+// as local time where the offset is missing as earlier versions wrote it; the
+// text percent-encoded as UTF-8 so any character from the line survives), or a
+// progress mark, "D<tab>seq<tab>from": the records of entry seq that begin
+// before `from` are written. A frame whose length or
 // checksum does not match (a write torn by a crash or a full disk) is skipped
 // with a warning and the frames after it still read. Lines of the older format
 // ("arrival<tab>from<tab>text") are read too, numbered -1, -2, ... in order.

@@ -211,10 +211,83 @@ bool DbConnection::isTimeout(Engine engine, const QString &nativeCode, const QSt
     return false;
 }
 
+DbConnection::StatementFault DbConnection::classifyStatement(Engine engine, const QString &nativeCode,
+                                                             const QString &text)
+{
+    auto says = [&](const char *words) { return text.contains(QLatin1String(words), Qt::CaseInsensitive); };
+    // Drivers may give several codes ("08S01;01000" from ODBC): the first that the table knows decides.
+    const QStringList codes = nativeCode.split(u';', Qt::SkipEmptyParts);
+    switch (engine) {
+    case Engine::PostgreSql:
+        for (QString code : codes) {
+            code = code.trimmed().toUpper();
+            // 25006: a read-only transaction (a standby, or a database set read-only): another
+            // connection may find the server that takes writes. Class 08: the connection;
+            // 57P01-57P03: the server shuts down or is starting.
+            if (code == u"25006" || code.startsWith(u"08") || code == u"57P01" || code == u"57P02" ||
+                code == u"57P03")
+                return StatementFault::Lost;
+            // 53: out of resources (53100 a full disk); 58: the server's own I/O; 40001 and 40P01:
+            // a conflict with another transaction; 55P03: a lock not had; 57014: the time-out.
+            if (code.startsWith(u"53") || code.startsWith(u"58") || code == u"40001" || code == u"40P01" ||
+                code == u"55P03" || code == u"57014")
+                return StatementFault::Busy;
+            if (code.size() == 5)
+                return StatementFault::Refused;
+        }
+        // libpq says nothing but its text when the server went away under the statement.
+        if (says("server closed the connection") || says("no connection to the server") ||
+            says("terminating connection") || says("could not receive data") || says("could not send data") ||
+            says("read-only transaction"))
+            return StatementFault::Lost;
+        return StatementFault::Refused;
+    case Engine::SqlServer:
+        for (QString code : codes) {
+            code = code.trimmed().toUpper();
+            // 08xxx: the connection (08S01 link failure, 08003 not open, 08007 lost in a commit);
+            // 3906: the database is read-only; 983, 976: a secondary replica that takes no writes.
+            if (code.startsWith(u"08") || code == u"3906" || code == u"983" || code == u"976")
+                return StatementFault::Lost;
+            // HYT00/HYT01: time-outs; 1205 a deadlock victim; 1222 a lock time-out; 1105 and 9002:
+            // the data or log file is full; 40001: a serialization failure.
+            if (code == u"HYT00" || code == u"HYT01" || code == u"1205" || code == u"1222" || code == u"1105" ||
+                code == u"9002" || code == u"40001")
+                return StatementFault::Busy;
+        }
+        if (says("Communication link failure") || says("connection is broken") || says("read-only"))
+            return StatementFault::Lost;
+        return StatementFault::Refused;
+    case Engine::Sqlite:
+        for (const QString &code : codes) {
+            bool ok = false;
+            const int primary = code.trimmed().toInt(&ok) & 0xff; // extended codes keep the primary in the low byte
+            if (!ok)
+                continue;
+            // 5 busy, 6 locked, 8 read-only file, 10 I/O error, 13 full disk, 14 cannot open,
+            // 15 lock protocol: the file, not the statement.
+            if (primary == 5 || primary == 6 || primary == 8 || primary == 10 || primary == 13 || primary == 14 ||
+                primary == 15)
+                return StatementFault::Busy;
+            return StatementFault::Refused;
+        }
+        if (says("database is locked") || says("disk I/O error") || says("database or disk is full") ||
+            says("readonly database"))
+            return StatementFault::Busy;
+        return StatementFault::Refused;
+    }
+    return StatementFault::Refused;
+}
+
 void DbConnection::noteFailure(const QSqlError &error)
 {
-    if (!isTimeout(m_engine, error.nativeErrorCode(), error.text()))
+    m_lastStatementFault = classifyStatement(m_engine, error.nativeErrorCode(), error.text());
+    if (isTimeout(m_engine, error.nativeErrorCode(), error.text())) {
+        m_lastStatementFault = StatementFault::Busy;
+    } else if (m_lastStatementFault != StatementFault::Lost) {
         return;
+    }
+    // Past its time-out, or the connection can no longer write (a dropped link, a server
+    // that became read-only): closed, so the caller reconnects and finds one that can.
     m_lastFailure = Failure::Unreachable;
     m_lastError = describe(error);
     close();
@@ -347,6 +420,7 @@ DbConnection::Result DbConnection::run(Sql::Id id, const QVariantList &values)
 DbConnection::Result DbConnection::runText(const QString &sql, const QVariantList &values)
 {
     Result r{{}, QSqlQuery(database())};
+    m_lastStatementFault = StatementFault::Refused;
     if (!isOpen()) {
         r.error = QStringLiteral("The database connection is closed");
         return r;
@@ -391,6 +465,7 @@ DbConnection::Result DbConnection::runText(const QString &sql, const QVariantLis
 DbConnection::FirstRow DbConnection::runFirstRow(Sql::Id id, const QVariantList &values)
 {
     FirstRow r;
+    m_lastStatementFault = StatementFault::Refused;
     if (!isOpen()) {
         r.error = QStringLiteral("The database connection is closed");
         return r;
@@ -433,8 +508,36 @@ DbConnection::FirstRow DbConnection::runFirstRow(Sql::Id id, const QVariantList 
         for (int c = 0; c < columns; ++c)
             r.values.append(query.value(c));
     }
-    query.finish();
+    // A statement that returns rows (INSERT ... RETURNING, OUTPUT INSERTED) may commit only
+    // when it runs to its end: a commit that fails then (a full disk, a file made read-only)
+    // is an error of this statement, whatever its first row said.
+    if (const QSqlError error = runToEnd(query); error.isValid()) {
+        r.hasRow = false;
+        r.values.clear();
+        return fail(error);
+    }
     return r;
+}
+
+QSqlError DbConnection::runToEnd(QSqlQuery &query)
+{
+    if (query.isActive() && query.isSelect()) {
+        while (query.next()) {
+        }
+    }
+    const QSqlError error = query.lastError();
+    query.finish();
+    return error.type() == QSqlError::NoError ? QSqlError() : error;
+}
+
+Status DbConnection::finishStatement(QSqlQuery &query)
+{
+    Status status;
+    if (const QSqlError error = runToEnd(query); error.isValid()) {
+        status.error = describe(error);
+        noteFailure(error);
+    }
+    return status;
 }
 
 bool DbConnection::tableExists(const QString &table)

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QHash>
 #include <QSqlQuery>
 #include <QString>
@@ -61,6 +62,18 @@ public:
     // rather than being refused for what it asked.
     static bool isTimeout(Engine engine, const QString &nativeCode, const QString &text);
 
+    // What a failed statement says of the database, by the engine's error code (SQLSTATE
+    // where the engine has one), from one table per engine:
+    enum class StatementFault {
+        Refused, // the statement itself was refused (a constraint, a bad value): the database works
+        Busy,    // the database cannot write now (a lock, a full disk, a read-only file): try again here
+        Lost,    // the connection or the server's role is gone (dropped, shut down, read-only server):
+                 // the connection is closed and made again
+    };
+    static StatementFault classifyStatement(Engine engine, const QString &nativeCode, const QString &text);
+    // What the last failed statement on this connection said (Refused when none failed).
+    StatementFault lastStatementFault() const { return m_lastStatementFault; }
+
     // error (empty on success) and ok() come from Status.
     struct Result : Status
     {
@@ -88,6 +101,10 @@ public:
     // result set holds a transaction open behind the caller's back. Time-outs as run().
     FirstRow runFirstRow(Sql::Id id, const QVariantList &values = {});
 
+    // Reads what is left of a statement's rows and finishes it, so that a commit made at
+    // its end is checked: an error there (a full disk under SQLite) is the statement's.
+    Status finishStatement(QSqlQuery &query);
+
     // Catalog questions; false or -1 when the question itself fails.
     bool tableExists(const QString &table);
     bool columnExists(const QString &table, const QString &column);
@@ -111,6 +128,7 @@ public:
 
 private:
     void noteFailure(const QSqlError &error);
+    static QSqlError runToEnd(QSqlQuery &query);
     // Watches the statement about to run (PostgreSQL): see StatementGuard.
     StatementGuard guard() const;
     // The statement went unanswered past its limit: the connection is lost.
@@ -122,6 +140,7 @@ private:
     QString m_connectionString;
     QString m_lastError;
     Failure m_lastFailure{Failure::None};
+    StatementFault m_lastStatementFault{StatementFault::Refused};
     std::optional<QString> m_password;
     int m_timeoutSeconds{5};
     int m_serverProcess{-1}; // PostgreSQL's process serving this connection

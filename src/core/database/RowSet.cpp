@@ -314,7 +314,8 @@ Status RowSet::save()
             if (!r.query.next())
                 return rollBack(QStringLiteral("%1 gave no %2 for a new row").arg(m_def.table, m_def.keyColumn));
             newKeys.append({i, r.query.value(0)});
-            r.query.finish();
+            if (const Status finished = m_conn->finishStatement(r.query); !finished)
+                return rollBack(finished.error);
         } else {
             if (!m_def.update || row.key.isNull())
                 return rollBack(QStringLiteral("Changed rows cannot be written to %1").arg(m_def.table));

@@ -67,8 +67,13 @@ public:
             const auto result = m_queue.storeRecord(record, arrival);
             answer.ok = result.ok;
             answer.error = result.error;
-            if (!result.ok)
+            if (!result.ok && m_conn->lastStatementFault() != DbConnection::StatementFault::Refused) {
+                // The database's state (a lock, a full disk, a read-only server), not the record:
+                // a probe that changes nothing could still pass, so it is not asked.
+                answer.stateError = result.error;
+            } else if (!result.ok) {
                 answer.databaseTakesWrites = m_queue.databaseWritable(&answer.stateError);
+            }
         }
         tell([answer](DatabaseWorker *front) { Q_EMIT front->written(answer); });
         if (!answer.ok)

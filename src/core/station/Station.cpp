@@ -71,7 +71,10 @@ Station::Station(Settings &settings, Prompts &prompts, const Clock &clock, Optio
         [this](const CallRecords::Record &record, const QDateTime &arrival) { m_worker.write(record, arrival); });
     connect(&m_worker, &DatabaseWorker::written, &m_intake, &CallIntake::writeFinished);
     connect(&m_worker, &DatabaseWorker::recordHandled, &mQueue, &clsQueueItems::noteHandled);
-    connect(&m_worker, &DatabaseWorker::connected, this, [this](int process) { m_callPathProcess = process; });
+    connect(&m_worker, &DatabaseWorker::connected, this, [this](int process) {
+        m_callPathProcess = process;
+        m_callPathLost = false;
+    });
     connect(&m_worker, &DatabaseWorker::connectionLost, this, &Station::connectionLost);
     connect(&m_worker, &DatabaseWorker::boardLoaded, this, [this](const BoardSnapshot &board) { boardRead(&board); });
     connect(&m_worker, &DatabaseWorker::boardFailed, this, [this](const QString &error) {
@@ -89,7 +92,9 @@ Station::Station(Settings &settings, Prompts &prompts, const Clock &clock, Optio
     });
     connect(&m_intake, &CallIntake::journalFailed, this, [this](const QString &text, const QString &error) {
         Q_EMIT failure(text.isEmpty()
-                           ? QStringLiteral("The call journal cannot be rewritten; the calls in it wait: %1").arg(error)
+                           ? QStringLiteral("The call journal cannot be written (%1); calls go on to the database, "
+                                            "and those not stored yet are kept in memory only")
+                                 .arg(error)
                            : QStringLiteral("A call reached neither the database nor the journal: %1").arg(error));
     });
     connect(&m_intake, &CallIntake::refused, this, [this](const QString &record, const QString &error) {
@@ -159,9 +164,13 @@ const AppSettings &Station::record() const
 Status Station::start()
 {
     m_exitCode = 0;
-    // One station per journal: a second one says so and keeps none, its calls still go to the database.
-    if (QString error; !m_journal.lock(&error))
-        Q_EMIT failure(error);
+    // One station per journal: without its journal a station would lose the calls of any
+    // outage, so a station that cannot hold it does not run.
+    if (QString error; !m_journal.lock(&error)) {
+        m_prompts.message(error, QStringLiteral("Call journal"), Prompts::Icon::Critical);
+        m_exitCode = 1;
+        return Status::failure(error);
+    }
     const bool portOk = TestAndOpenPort();
     timTimeout.start();
 
@@ -235,16 +244,26 @@ void Station::afterConnected()
 void Station::connectionLost(const QString &error)
 {
     m_callPathProcess = -1;
+    m_callPathLost = true;
+    if (m_stopRetrying) {
+        // A stop that still has calls kept in memory only: the call path's connection is made
+        // again in a moment, without the wait's windows.
+        QTimer::singleShot(1000, this, [this] {
+            if (m_stopRetrying)
+                m_worker.open(m_db.makeConnection(m_db.ConnectionString()), record().AutoRemoveCall);
+        });
+        return;
+    }
     if (m_reconnecting || m_stopped || m_exitRequested)
         return; // the wait that runs (or the end) takes care of it
     qCWarning(lcStation).noquote() << "The database connection of the calls was lost:" << error;
     reconnect();
 }
 
-void Station::stop()
+int Station::stop()
 {
     if (m_stopped)
-        return;
+        return m_stopCode;
     m_stopped = true;
     // What the line holds now is handled, and an unfinished tail is not left behind.
     if (MSComm1->isOpen())
@@ -259,7 +278,45 @@ void Station::stop()
     m_watcher.stop();
     waitForWrites();
     if (m_started)
+        keepTryingUnjournaled();
+    if (m_started)
         modAudit::LogActivity(m_db.Connection().get(), QStringLiteral("Close ") + productName());
+    return m_stopCode;
+}
+
+void Station::keepTryingUnjournaled()
+{
+    // Calls in the journal wait there for the next start; calls it could not take exist
+    // only in this process, so the stop tries them for a while before it gives them up.
+    if (m_intake.recordsInMemoryOnly().isEmpty())
+        return;
+    Q_EMIT activity(QStringLiteral("%1 calls are not stored and not in the journal; trying to store them for up "
+                                   "to %2 seconds before the station ends")
+                        .arg(m_intake.recordsInMemoryOnly().size())
+                        .arg(m_options.stopRetryLimit.count() / 1000));
+    m_stopRetrying = true;
+    if (m_callPathLost && !m_intake.writing())
+        m_worker.open(m_db.makeConnection(m_db.ConnectionString()), record().AutoRemoveCall);
+    QDeadlineTimer deadline(m_options.stopRetryLimit);
+    QTimer wake;
+    wake.start(50);
+    while ((!m_intake.recordsInMemoryOnly().isEmpty() || m_intake.writing()) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    m_stopRetrying = false;
+    const QList<CallIntake::PendingRecord> lost = m_intake.recordsInMemoryOnly();
+    if (lost.isEmpty())
+        return;
+    QStringList lines;
+    for (const CallIntake::PendingRecord &call : lost)
+        lines << call.callCode + call.pointCode + QStringLiteral(" arrived ") +
+                     call.arrival.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    m_stopCode = 1;
+    qCCritical(lcStation).noquote() << lost.size() << "calls were not stored and are lost:" << lines.join(u", ");
+    m_prompts.message(QStringLiteral("%1 calls could not be stored in the database nor kept in the call journal; "
+                                     "write them down or enter them again:\n%2")
+                          .arg(lost.size())
+                          .arg(lines.join(u'\n')),
+                      QStringLiteral("Calls not stored"), Prompts::Icon::Critical);
 }
 
 void Station::waitForWrites()

@@ -77,6 +77,7 @@ public:
         std::chrono::milliseconds boardInterval{3000};
         std::chrono::milliseconds portRetryInterval{5000};
         qsizetype debugLogLimit{1024 * 1024}; // characters of the debug log kept
+        std::chrono::milliseconds stopRetryLimit{30000}; // how long a stop tries calls kept in memory only
     };
 
     Station(Settings &settings, Prompts &prompts, const Clock &clock, Options options, QObject *parent = nullptr);
@@ -93,8 +94,11 @@ public:
     // says why for a log, and exitCode() says how to end.
     Status start();
     // An orderly stop: the line is read a last time, the timers stop and the
-    // "Close" line is written. Safe to call more than once.
-    void stop();
+    // "Close" line is written. Calls that arrived and are neither stored nor in the
+    // journal (a journal that cannot be written) are tried for up to stopRetryLimit;
+    // any left then are named in a message with their arrival times, and the stop
+    // answers 1 (else 0), for the program's exit code. Safe to call more than once.
+    int stop();
     // Ends the program in order: a running server wait ends at its next tick and
     // exitRequested() follows once nothing waits any more.
     void requestExit(int code);
@@ -175,6 +179,7 @@ private:
     void connectionLost(const QString &error);
     void boardRead(const BoardSnapshot *board);
     void waitForWrites();
+    void keepTryingUnjournaled();
     void readLine();
     void applySettings(const QList<SettingKey> &keys);
     void retryPort();
@@ -212,6 +217,9 @@ private:
 
     bool m_started{false};
     bool m_stopped{false};
+    bool m_stopRetrying{false};
+    bool m_callPathLost{false}; // the call path's connection is lost and not made again yet // the stop tries the calls kept in memory only
+    int m_stopCode{0};
     bool m_reconnecting{false};
     bool m_refreshQueued{false};
     bool m_refreshInFlight{false};
