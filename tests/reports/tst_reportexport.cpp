@@ -640,7 +640,18 @@ void TestReportExport::ownerOnly()
 
 void TestReportExport::fullDisk_data()
 {
-    ownerOnly_data();
+    // A report of one row stays within the file's write buffer until the end;
+    // the seeded one of several pages runs past it on the way.
+    QTest::addColumn<ExportFormat>("format");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("oneRow");
+    const QList<std::pair<ExportFormat, QString>> formats{
+        {ExportFormat::Text, "report.txt"}, {ExportFormat::Html, "report.htm"}, {ExportFormat::Rtf, "report.rtf"},
+        {ExportFormat::Excel, "report.xls"}, {ExportFormat::Tiff, "report.tif"}, {ExportFormat::Pdf, "report.pdf"}};
+    for (const auto &[format, name] : formats) {
+        QTest::addRow("%s, one row", qPrintable(name)) << format << name << true;
+        QTest::addRow("%s, several pages", qPrintable(name)) << format << name << false;
+    }
 }
 
 void TestReportExport::fullDisk()
@@ -649,6 +660,7 @@ void TestReportExport::fullDisk()
     // system's reason, and the earlier file stays as it was with nothing beside it.
     QFETCH(ExportFormat, format);
     QFETCH(QString, name);
+    QFETCH(bool, oneRow);
     QTemporaryDir dir;
     Tmpfs disk;
     QVERIFY2(disk.mount(dir.path(), "256k"), qPrintable("mount failed: " + disk.error()));
@@ -660,7 +672,16 @@ void TestReportExport::fullDisk()
     }
     QVERIFY(fillDisk(dir.filePath("filler")));
 
-    auto doc = report();
+    std::shared_ptr<ReportDocument> doc;
+    if (oneRow) {
+        ReportDefinition def;
+        def.detail.height = 285;
+        def.detail.items << makeField("txtCallPoint", "CallPoint", QRect(0, 0, 1559, 283), FontFace{});
+        doc = std::make_shared<ReportDocument>(
+            def, std::make_unique<TableDataSource>(QStringList{"CallPoint"}, QList<QVariantList>{{"Bathroom 1"}}));
+    } else {
+        doc = report();
+    }
     QVERIFY(doc);
     QCOMPARE(exportReport(*doc, format, path).error,
              "Cannot write " + path + ": " + QString::fromLocal8Bit(std::strerror(ENOSPC)));
