@@ -12,6 +12,7 @@
 #include "settings/Product.h"
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
+#include "shell/DesktopIdentity.h"
 #include "shell/StartupArguments.h"
 #include "shell/WaitBeforeStart.h"
 #include "shell/frmMain.h"
@@ -24,9 +25,7 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quorvel"));
-    QApplication::setApplicationDisplayName(productName());
-    QApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
+    setDesktopIdentity();
     // Closing the window only hides it: the station runs until one of its exits.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QProgressDialog>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -27,6 +28,24 @@ struct NoTray : TrayIcon
     void add(const QIcon &, const QString &, QMenu *) override {}
     void remove() override {}
     bool isAdded() const override { return false; }
+};
+
+// Scripted prompts that look, while the result message is up and after the
+// progress window's show delay has passed, for progress windows left behind.
+struct WatchingPrompts : ScriptedPrompts
+{
+    QStringList progressWindows;
+    Answer message(const QString &text, const QString &title, Icon icon, Buttons buttons,
+                   Answer defaultAnswer) override
+    {
+        QTest::qWait(1500);
+        const QWidgetList widgets = QApplication::allWidgets();
+        for (QWidget *widget : widgets) {
+            if (qobject_cast<QProgressDialog *>(widget))
+                progressWindows << widget->objectName() + (widget->isVisible() ? " (shown)" : " (hidden)");
+        }
+        return ScriptedPrompts::message(text, title, icon, buttons, defaultAnswer);
+    }
 };
 } // namespace
 
@@ -92,7 +111,7 @@ void TestBackupMenu::backupItem()
     ini.write("[Settings]\nPort=0\nAlertSound=0\n");
     ini.close();
     Settings settings(store);
-    ScriptedPrompts prompts;
+    WatchingPrompts prompts;
     NoTray tray;
     Station::Options options;
     options.udlPath = m_db.writeDataLinkFile();
@@ -128,6 +147,8 @@ void TestBackupMenu::backupItem()
     QCOMPARE(prompts.shown().size(), 1);
     QCOMPARE(prompts.shown().first().text, message.contains("%1") ? message.arg(file) : message);
     QCOMPARE(prompts.shown().first().icon, icon);
+    // The progress window went with the backup: none comes up over the result.
+    QCOMPARE(prompts.progressWindows, QStringList());
     QCOMPARE(QFile::exists(file), icon == Prompts::Icon::Information);
     station.stop();
 }

@@ -3,6 +3,7 @@
 // file itself, Python's HTML parser, an RTF reader of the test's own (groups,
 // control words, \u escapes) and poppler's pdftotext.
 
+#include "Faults.h"
 #include "ReportFixtures.h"
 #include "TestDatabases.h"
 #include "database/modDatabase.h"
@@ -11,7 +12,9 @@
 #include "reports/ReportFrame.h"
 #include "reports/ReportRtf.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,6 +26,10 @@
 #include <QTest>
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
 
 Q_DECLARE_METATYPE(ExportFormat)
 
@@ -280,6 +287,10 @@ private Q_SLOTS:
     void namesSurvive();
     void failureKeepsTheEarlierFile_data();
     void failureKeepsTheEarlierFile();
+    void ownerOnly_data();
+    void ownerOnly();
+    void fullDisk_data();
+    void fullDisk();
 
 private:
     std::shared_ptr<ReportDocument> report();
@@ -588,6 +599,94 @@ void TestReportExport::failureKeepsTheEarlierFile()
     const Status missing = exportReport(good, format, m_dir.filePath("no such folder/report"));
     QVERIFY2(missing.error.contains("no such folder/report"), qPrintable(missing.error));
     QVERIFY(!QFile::exists(m_dir.filePath("no such folder")));
+}
+
+void TestReportExport::ownerOnly_data()
+{
+    QTest::addColumn<ExportFormat>("format");
+    QTest::addColumn<QString>("name");
+    QTest::addRow("text") << ExportFormat::Text << "report.txt";
+    QTest::addRow("HTML") << ExportFormat::Html << "report.htm";
+    QTest::addRow("RTF") << ExportFormat::Rtf << "report.rtf";
+    QTest::addRow("Excel") << ExportFormat::Excel << "report.xls";
+    QTest::addRow("TIFF") << ExportFormat::Tiff << "report.tif";
+    QTest::addRow("PDF") << ExportFormat::Pdf << "report.pdf";
+}
+
+void TestReportExport::ownerOnly()
+{
+    // A new file, and one that replaces a file readable by everyone: both owner-only.
+    QFETCH(ExportFormat, format);
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    const QString fresh = dir.filePath(name);
+    const QString replaced = dir.filePath("earlier " + name);
+    {
+        QFile f(replaced);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("earlier");
+    }
+    QVERIFY(::chmod(QFile::encodeName(replaced).constData(), 0644) == 0);
+    for (const QString &path : {fresh, replaced}) {
+        auto doc = report();
+        QVERIFY(doc);
+        QCOMPARE(exportReport(*doc, format, path).error, QString());
+        struct stat st {};
+        QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0600));
+        QVERIFY(QFileInfo(path).size() > 7);
+    }
+}
+
+void TestReportExport::fullDisk_data()
+{
+    // A report of one row stays within the file's write buffer until the end;
+    // the seeded one of several pages runs past it on the way.
+    QTest::addColumn<ExportFormat>("format");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("oneRow");
+    const QList<std::pair<ExportFormat, QString>> formats{
+        {ExportFormat::Text, "report.txt"}, {ExportFormat::Html, "report.htm"}, {ExportFormat::Rtf, "report.rtf"},
+        {ExportFormat::Excel, "report.xls"}, {ExportFormat::Tiff, "report.tif"}, {ExportFormat::Pdf, "report.pdf"}};
+    for (const auto &[format, name] : formats) {
+        QTest::addRow("%s, one row", qPrintable(name)) << format << name << true;
+        QTest::addRow("%s, several pages", qPrintable(name)) << format << name << false;
+    }
+}
+
+void TestReportExport::fullDisk()
+{
+    // The disk that holds the target is full: the export fails with the
+    // system's reason, and the earlier file stays as it was with nothing beside it.
+    QFETCH(ExportFormat, format);
+    QFETCH(QString, name);
+    QFETCH(bool, oneRow);
+    QTemporaryDir dir;
+    Tmpfs disk;
+    QVERIFY2(disk.mount(dir.path(), "256k"), qPrintable("mount failed: " + disk.error()));
+    const QString path = dir.filePath(name);
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("earlier");
+    }
+    QVERIFY(fillDisk(dir.filePath("filler")));
+
+    std::shared_ptr<ReportDocument> doc;
+    if (oneRow) {
+        ReportDefinition def;
+        def.detail.height = 285;
+        def.detail.items << makeField("txtCallPoint", "CallPoint", QRect(0, 0, 1559, 283), FontFace{});
+        doc = std::make_shared<ReportDocument>(
+            def, std::make_unique<TableDataSource>(QStringList{"CallPoint"}, QList<QVariantList>{{"Bathroom 1"}}));
+    } else {
+        doc = report();
+    }
+    QVERIFY(doc);
+    QCOMPARE(exportReport(*doc, format, path).error,
+             "Cannot write " + path + ": " + QString::fromLocal8Bit(std::strerror(ENOSPC)));
+    QCOMPARE(readFile(path), "earlier");
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"filler", name}));
 }
 
 QTEST_MAIN(TestReportExport)

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStringList>
 
 namespace PrivateFiles {
@@ -41,6 +42,19 @@ bool makeFile(const QString &path)
     if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kFile))
         return true;
     return QFileInfo(path).isFile();
+}
+
+bool openSaveFile(QSaveFile &file)
+{
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    // QSaveFile gives its temporary file the rights of the file it replaces, or
+    // the umask's: narrow them while the file is still empty.
+    if (!file.setPermissions(kFile)) {
+        file.cancelWriting();
+        return false;
+    }
+    return true;
 }
 
 } // namespace PrivateFiles

@@ -3,6 +3,8 @@
 #include <QFileDevice>
 #include <QString>
 
+class QSaveFile;
+
 // Files that hold calls, password hashes or secrets (the built-in database, the
 // data link file, the settings) are made readable by their owner only, whatever
 // the umask says. Only what the program itself creates is touched: an existing
@@ -20,5 +22,10 @@ bool makeFolder(const QString &path);
 // Creates an empty file with kFile when none is there (its folder included);
 // true when a regular file exists afterwards.
 bool makeFile(const QString &path);
+
+// Opens a save file for writing with its temporary file owner-only, so the file
+// that commit() puts in place has kFile, whatever rights an earlier file had.
+// False with the file's errorString() when it cannot be opened.
+bool openSaveFile(QSaveFile &file);
 
 } // namespace PrivateFiles

@@ -1,6 +1,7 @@
 #include "ReportDocument.h"
 
 #include "ReportFonts.h"
+#include "platform/PrivateFiles.h"
 
 #include <QPageLayout>
 #include <QPageSize>
@@ -68,7 +69,8 @@ Status layOutAndOpen(ReportDocument &document, QSaveFile &file)
 {
     if (!document.layoutAll())
         return Status::failure(document.error());
-    if (!file.open(QIODevice::WriteOnly))
+    // Reports hold names of patients' rooms and call times: owner-only, as the database is.
+    if (!PrivateFiles::openSaveFile(file))
         return cannotWrite(file.fileName(), file.errorString());
     return Status::success();
 }
@@ -76,6 +78,23 @@ Status layOutAndOpen(ReportDocument &document, QSaveFile &file)
 Status cannotWrite(const QString &path, const QString &why)
 {
     return Status::failure(QStringLiteral("Cannot write %1: %2").arg(path, why));
+}
+
+Status commitReportFile(QSaveFile &file, const QString &path)
+{
+    // QSaveFile::commit() (Qt 6.4) puts an empty file in place when its last
+    // buffered bytes cannot be written, and answers a write that failed before
+    // with "Unknown error": flush first, and take the reason while the file has it.
+    if (file.error() == QFileDevice::NoError)
+        file.flush();
+    if (file.error() != QFileDevice::NoError) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        return cannotWrite(path, why);
+    }
+    if (!file.commit())
+        return cannotWrite(path, file.errorString());
+    return Status::success();
 }
 
 Status writeReportPdf(ReportDocument &document, const QString &path)
@@ -102,7 +121,5 @@ Status writeReportPdf(ReportDocument &document, const QString &path)
         }
         painter.end();
     }
-    if (!file.commit())
-        return cannotWrite(path, file.errorString());
-    return Status::success();
+    return commitReportFile(file, path);
 }

@@ -58,3 +58,7 @@ Status writeReportPdf(ReportDocument &document, const QString &path);
 Status layOutAndOpen(ReportDocument &document, QSaveFile &file);
 // The writers' one message for a file they cannot write.
 Status cannotWrite(const QString &path, const QString &why);
+// What every writer does last: writes out what the file still buffers, then puts
+// it in place of the old one. A write that failed on the way (a full disk) keeps
+// the old file and gives the system's reason.
+Status commitReportFile(QSaveFile &file, const QString &path);

@@ -2,6 +2,7 @@
 
 #include "Biff8Writer.h"
 #include "ReportDocument.h"
+#include "platform/PrivateFiles.h"
 
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -181,7 +182,7 @@ Status writeReportExcel(ReportDocument &document, const QString &path)
     if (!file)
         return cannotWrite(path, file.error);
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(*file) != file->size() || !out.commit())
+    if (!PrivateFiles::openSaveFile(out) || out.write(*file) != file->size())
         return cannotWrite(path, out.errorString());
-    return Status::success();
+    return commitReportFile(out, path);
 }

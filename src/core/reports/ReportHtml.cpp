@@ -173,7 +173,7 @@ Status writeReportHtml(ReportDocument &document, const QString &path)
             return cannotWrite(path, file.errorString());
     }
     bytes = QByteArrayLiteral("</body>\n</html>\n");
-    if (file.write(bytes) != bytes.size() || !file.commit())
+    if (file.write(bytes) != bytes.size())
         return cannotWrite(path, file.errorString());
-    return Status::success();
+    return commitReportFile(file, path);
 }

@@ -234,7 +234,7 @@ Status writeReportRtf(ReportDocument &document, const QString &path)
         if (file.write(bytes) != bytes.size())
             return cannotWrite(path, file.errorString());
     }
-    if (file.write("}\n") != 2 || !file.commit())
+    if (file.write("}\n") != 2)
         return cannotWrite(path, file.errorString());
-    return Status::success();
+    return commitReportFile(file, path);
 }

@@ -77,7 +77,5 @@ Status writeReportText(ReportDocument &document, const QString &path)
         if (file.write(bytes) != bytes.size())
             return cannotWrite(path, file.errorString());
     }
-    if (!file.commit())
-        return cannotWrite(path, file.errorString());
-    return Status::success();
+    return commitReportFile(file, path);
 }

@@ -441,7 +441,5 @@ Status writeReportTiff(ReportDocument &document, const QString &path)
     }
     if (scratch.error() != QFileDevice::NoError)
         return cannotWrite(path, scratch.errorString());
-    if (!file.commit())
-        return cannotWrite(path, file.errorString());
-    return Status::success();
+    return commitReportFile(file, path);
 }

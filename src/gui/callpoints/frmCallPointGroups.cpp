@@ -1,4 +1,5 @@
 #include "frmCallPointGroups.h"
+#include "widgets/ScreenFit.h"
 
 #include "callpoints/clsCallPoints.h"
 #include "platform/Prompts.h"
@@ -61,12 +62,7 @@ frmCallPointGroups::frmCallPointGroups(Prompts &prompts, QWidget *parent)
     connect(cmdAdd, &QPushButton::clicked, this, &frmCallPointGroups::Add);
     connect(cmdRemove, &QPushButton::clicked, this, &frmCallPointGroups::Remove);
 
-    resize(twipsToPixels(kWidth), twipsToPixels(kHeight));
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame = geometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    fitToScreen(this, QSize(twipsToPixels(kWidth), twipsToPixels(kHeight)));
 }
 
 frmCallPointGroups::~frmCallPointGroups() = default;

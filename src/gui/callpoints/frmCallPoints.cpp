@@ -1,4 +1,5 @@
 #include "frmCallPoints.h"
+#include "widgets/ScreenFit.h"
 
 #include "callpoints/CallPointFile.h"
 #include "callpoints/CallPointModel.h"
@@ -97,7 +98,7 @@ frmCallPoints::frmCallPoints(Prompts &prompts, QWidget *parent)
     setFont(tahomaFont(8.25));
     setModal(false);
     setAttribute(Qt::WA_QuitOnClose, false);
-    resize(twipsToPixels(kWidth), twipsToPixels(kHeight));
+    fitToScreen(this, QSize(twipsToPixels(kWidth), twipsToPixels(kHeight)));
 
     m_model = new CallPointModel(m_points, this);
     // Nothing is listed before a group is chosen.

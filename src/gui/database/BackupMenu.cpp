@@ -13,26 +13,28 @@ QString RunDatabaseBackup(QWidget *window, Station &station, Prompts &prompts)
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QCoreApplication::processEvents();
 
-    // Shown only when the work takes a while (a dump of a large database); nothing to cancel.
-    QProgressDialog progress(QStringLiteral("Backing up the database..."), QString(), 0, 1, window);
-    progress.setObjectName(QStringLiteral("prgBackup"));
-    progress.setWindowTitle(QStringLiteral("Backup"));
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(1000);
-    progress.setAutoClose(false);
-    progress.setAutoReset(false);
+    const Result<QString> written = [&] {
+        // Shown only when the work takes a while (a dump of a large database); nothing to cancel.
+        // It lives only as long as the backup: its delayed show must not come up over the result.
+        QProgressDialog progress(QStringLiteral("Backing up the database..."), QString(), 0, 1, window);
+        progress.setObjectName(QStringLiteral("prgBackup"));
+        progress.setWindowTitle(QStringLiteral("Backup"));
+        progress.setWindowModality(Qt::WindowModal);
+        progress.setMinimumDuration(1000);
+        progress.setAutoClose(false);
+        progress.setAutoReset(false);
 
-    DatabaseBackup::Options options;
-    options.folder = station.record().BackupPath;
-    options.password = station.database().loginPassword();
-    options.progress = [&progress](int done, int total) {
-        progress.setMaximum(total);
-        progress.setValue(done);
-    };
-    const DbConnectionPtr conn = station.Connection();
-    const auto written = conn ? DatabaseBackup::Backup(*conn, options)
-                              : Result<QString>::failure(QStringLiteral("The database connection is closed"));
-    progress.hide();
+        DatabaseBackup::Options options;
+        options.folder = station.record().BackupPath;
+        options.password = station.database().loginPassword();
+        options.progress = [&progress](int done, int total) {
+            progress.setMaximum(total);
+            progress.setValue(done);
+        };
+        const DbConnectionPtr conn = station.Connection();
+        return conn ? DatabaseBackup::Backup(*conn, options)
+                    : Result<QString>::failure(QStringLiteral("The database connection is closed"));
+    }();
     QApplication::restoreOverrideCursor();
 
     if (!written.ok()) {

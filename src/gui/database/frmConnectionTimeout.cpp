@@ -1,4 +1,5 @@
 #include "frmConnectionTimeout.h"
+#include "widgets/ScreenFit.h"
 
 #include "ui/Fonts.h"
 #include "ui/Twips.h"
@@ -96,7 +97,7 @@ frmConnectionTimeout::frmConnectionTimeout(bool *cancelConnect, QWidget *owner)
     layout->addStretch(1);
     layout->addLayout(buttons);
 
-    setFixedSize(twipsToPixels(kWidth), twipsToPixels(kHeight));
+    fitToScreen(this, QSize(twipsToPixels(kWidth), twipsToPixels(kHeight)), WindowSizing::Fixed);
 }
 
 frmConnectionTimeout::~frmConnectionTimeout() = default;

@@ -1,4 +1,5 @@
 #include "frmFindServer.h"
+#include "widgets/ScreenFit.h"
 
 #include "database/ConnectionString.h"
 #include "database/DbConnection.h"
@@ -78,7 +79,7 @@ void frmFindServer::buildWindow()
     setWindowTitle(QStringLiteral("Select a Quorvel Database Server"));
     setAttribute(Qt::WA_QuitOnClose, false);
     setFont(tahomaFont(8.25));
-    setFixedSize(twipsToPixels(kWidth), twipsToPixels(kHeight));
+    fitToScreen(this, QSize(twipsToPixels(kWidth), twipsToPixels(kHeight)), WindowSizing::Fixed);
 
     Picture1 = new QWidget(this);
     Picture1->setObjectName(QStringLiteral("Picture1"));

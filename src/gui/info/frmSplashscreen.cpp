@@ -1,4 +1,5 @@
 #include "frmSplashscreen.h"
+#include "widgets/ScreenFit.h"
 
 #include "info/AboutTexts.h"
 #include "settings/Product.h"
@@ -148,7 +149,7 @@ frmSplashscreen::frmSplashscreen(const QVersionNumber &version, QWidget *parent)
     // window type, still takes the keyboard, so Escape reaches the About box.
     setObjectName(QStringLiteral("frmSplashscreen"));
     setWindowTitle(productName());
-    resize(twipsToPixels(widthTwips), twipsToPixels(heightTwips));
+    fitToScreen(this, QSize(twipsToPixels(widthTwips), twipsToPixels(heightTwips)));
 
     m_imgSplash = new QLabel(this);
     m_imgSplash->setObjectName(QStringLiteral("imgSplash"));

@@ -1,4 +1,5 @@
 #include "frmWhatsNew.h"
+#include "widgets/ScreenFit.h"
 
 #include "settings/Product.h"
 #include "ui/Fonts.h"
@@ -72,7 +73,7 @@ frmWhatsNew::frmWhatsNew(QWidget *parent)
 {
     setObjectName(QStringLiteral("frmWhatsNew"));
     setWindowTitle(QStringLiteral("What's New"));
-    resize(twipsToPixels(widthTwips), twipsToPixels(heightTwips));
+    fitToScreen(this, QSize(twipsToPixels(widthTwips), twipsToPixels(heightTwips)));
 
     m_cbrMain = new QFrame(this);
     m_cbrMain->setObjectName(QStringLiteral("cbrMain"));

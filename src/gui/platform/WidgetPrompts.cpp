@@ -1,9 +1,9 @@
 #include "WidgetPrompts.h"
 
+#include "FileDialog.h"
 #include "settings/Product.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 
@@ -88,18 +88,25 @@ std::optional<QString> WidgetPrompts::password(const QString &prompt, const QStr
 
 QString WidgetPrompts::fileName(const QString &caption, const QString &folder, const QString &filter, bool save)
 {
-    return save ? QFileDialog::getSaveFileName(m_parent, caption, folder, filter)
-                : QFileDialog::getOpenFileName(m_parent, caption, folder, filter);
+    FileDialog dialog(m_parent, caption);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setNameFilter(filter);
+    dialog.startAt(folder);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
 }
 
 QString WidgetPrompts::saveFileName(const SaveFileDialog &request)
 {
-    QFileDialog dialog(m_parent, request.caption, request.folder);
+    FileDialog dialog(m_parent, request.caption);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters(request.filters);
     dialog.setDefaultSuffix(QString());
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
+    dialog.startAt(request.folder);
     dialog.selectFile(request.fileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};

@@ -1,4 +1,5 @@
 #include "frmReportPreview.h"
+#include "widgets/ScreenFit.h"
 
 #include "frmActiveReportsExport.h"
 #include "platform/Prompts.h"
@@ -170,7 +171,7 @@ frmReportPreview::frmReportPreview(std::shared_ptr<ReportDocument> document, Pro
     statusBar()->addWidget(lblPage, 1);
     statusBar()->addPermanentWidget(prgLayout);
 
-    resize(900, 1000);
+    fitToScreen(this, QSize(900, 1000));
 
     connect(&m_layoutTimer, &QTimer::timeout, this, &frmReportPreview::layoutSlice);
     m_layoutTimer.setInterval(0);

@@ -1,4 +1,5 @@
 #include "frmMain.h"
+#include "widgets/ScreenFit.h"
 
 #include "admin/AdminPassword.h"
 #include "callpoints/frmCallPointGroups.h"
@@ -121,7 +122,7 @@ void frmMain::buildWindow()
     setWindowTitle(QStringLiteral("Quorvel"));
     setWindowIcon(stationIcon());
     setFont(tahomaFont(8.25));
-    resize(twipsToPixels(8580), twipsToPixels(6780));
+    fitToScreen(this, QSize(twipsToPixels(8580), twipsToPixels(6780)));
 
     auto *central = new QWidget(this);
     auto *layout = new QVBoxLayout(central);
@@ -316,9 +317,7 @@ bool frmMain::Load()
     PopulateDefaultSettings();
 
     const WindowSettings window = m_station.settings().window();
-    resize(twipsToPixels(window.width), twipsToPixels(window.height));
-    if (QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    fitToScreen(this, QSize(twipsToPixels(window.width), twipsToPixels(window.height)));
     if (window.state == 2)
         setWindowState(Qt::WindowMaximized);
 
