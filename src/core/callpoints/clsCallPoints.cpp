@@ -8,9 +8,15 @@ namespace {
 RowSet::Definition definition()
 {
     const QStringList written{QStringLiteral("Value"), QStringLiteral("DisplayValue")};
-    return {QStringLiteral("CallPoints"), QStringLiteral("ID"),
-            Sql::Id::InsertCallPoint,     written,
-            Sql::Id::UpdateCallPoint,     written};
+    // A number is stored at most once, whoever adds it at the same time: the
+    // savers take turns, and an insert finds a number another user stored since
+    // the load and writes over that row instead.
+    RowSet::Definition d{QStringLiteral("CallPoints"), QStringLiteral("ID"), Sql::Id::InsertCallPointIfAbsent,
+                         written + QStringList{QStringLiteral("Value")}, Sql::Id::UpdateCallPoint, written};
+    d.lock = Sql::Id::LockCallPoints;
+    d.findStored = Sql::Id::SelectCallPointId;
+    d.findColumns = QStringList{QStringLiteral("Value")};
+    return d;
 }
 
 double toNumber(const QString &text, bool *ok)
@@ -130,6 +136,17 @@ int clsCallPoints::IndexOfCallPointName(const QString &name)
 
 int clsCallPoints::Add(const QString &number, const QString &name)
 {
+    const int before = Count();
+    const int added = Append(number, name);
+    if (Count() == before)
+        return added; // nothing appended: 0 or -1 as Append gave
+    if (!Save())
+        return -1;
+    return added;
+}
+
+int clsCallPoints::Append(const QString &number, const QString &name)
+{
     bool ok = false;
     const double value = toNumber(number, &ok);
     if (!ok) {
@@ -152,8 +169,6 @@ int clsCallPoints::Add(const QString &number, const QString &name)
         return -1;
     m_item.setNumber(formatted);
     m_item.setDisplayName(shown);
-    if (!Save())
-        return -1;
     return Count() - 1;
 }
 
