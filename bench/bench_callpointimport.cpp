@@ -16,10 +16,21 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <sys/resource.h>
+
 namespace {
 
 constexpr int kPoints = 10000;
 constexpr int kRuns = 5;
+
+// Processor time of the children waited for so far, in milliseconds.
+double childrenCpuMs()
+{
+    rusage usage = {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    auto ms = [](const timeval &t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
 
 double median(QList<double> values)
 {
@@ -42,8 +53,10 @@ bool run(BenchDatabase &bench)
     file.close();
 
     auto conn = bench.connect();
-    // Milliseconds of one run of quorvelctl with these arguments; -1 when it failed.
-    auto timed = [&](const QStringList &arguments) {
+    // Milliseconds of one run of quorvelctl with these arguments, its processor time
+    // in *cpuMs; -1 when it failed.
+    auto timed = [&](const QStringList &arguments, double *cpuMs) {
+        const double cpuBefore = childrenCpuMs();
         QProcess p;
         QElapsedTimer timer;
         timer.start();
@@ -52,6 +65,7 @@ bool run(BenchDatabase &bench)
                          arguments);
         const bool finished = p.waitForFinished(600000);
         const double ms = double(timer.nsecsElapsed()) / 1e6;
+        *cpuMs = childrenCpuMs() - cpuBefore;
         if (!finished || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
             std::printf("%-10s quorvelctl %s failed: %s\n", qPrintable(engineName(bench.engine())),
                         qPrintable(arguments.join(u' ')), p.readAllStandardError().constData());
@@ -60,12 +74,14 @@ bool run(BenchDatabase &bench)
         return ms;
     };
 
-    QList<double> importMs, listMs;
+    QList<double> importMs, listMs, importCpuMs, listCpuMs;
     for (int i = 0; i < kRuns; ++i) {
         if (!conn->runText(QStringLiteral("DELETE FROM CallPoints")).ok())
             return false;
-        const double list = timed({QStringLiteral("callpoints"), QStringLiteral("list")});
-        const double import = timed({QStringLiteral("callpoints"), QStringLiteral("import"), path});
+        double listCpu = 0;
+        double importCpu = 0;
+        const double list = timed({QStringLiteral("callpoints"), QStringLiteral("list")}, &listCpu);
+        const double import = timed({QStringLiteral("callpoints"), QStringLiteral("import"), path}, &importCpu);
         if (list < 0 || import < 0)
             return false;
         // Counted by the engine's own tool, not by the program.
@@ -77,10 +93,13 @@ bool run(BenchDatabase &bench)
         }
         listMs << list;
         importMs << import;
+        listCpuMs << listCpu;
+        importCpuMs << importCpu;
     }
-    std::printf("%-10s %d new call points: quorvelctl callpoints import median %.0f ms "
-                "(callpoints list of the empty table median %.0f ms)\n",
-                qPrintable(engineName(bench.engine())), kPoints, median(importMs), median(listMs));
+    std::printf("%-10s %d new call points: quorvelctl callpoints import median %.0f ms (%.0f ms of processor); "
+                "callpoints list of the empty table median %.0f ms (%.0f ms of processor)\n",
+                qPrintable(engineName(bench.engine())), kPoints, median(importMs), median(importCpuMs),
+                median(listMs), median(listCpuMs));
     return true;
 }
 

@@ -118,7 +118,7 @@ void TestStatements::valuesAreNeverJoined()
         {Id::TableExists, 1},        {Id::ColumnExists, 2},         {Id::IndexExists, 1},
         {Id::ColumnWidth, 2},        {Id::LoginExists, 1},          {Id::MakeCreateLogin, 2},
         {Id::BackupDatabase, 1},     {Id::AddCallPointGroup, 3},    {Id::UpdateCallPointGroup, 4},
-        {Id::DeleteCallPointGroup, 1}, {Id::InsertCallPointIfAbsent, 3}, {Id::SelectCallPointId, 1}};
+        {Id::DeleteCallPointGroup, 1}, {Id::SelectCallPointId, 1}};
     for (Engine engine : {Engine::SqlServer, Engine::PostgreSql, Engine::Sqlite}) {
         for (const auto &[id, n] : counts) {
             const QString sql = Sql::text(engine, id);
@@ -126,6 +126,7 @@ void TestStatements::valuesAreNeverJoined()
                 continue;
             QCOMPARE(sql.count(u'?'), n);
         }
+        QCOMPARE(Sql::insertCallPointsIfAbsent(engine, 3).count(u'?'), 6);
     }
 }
 

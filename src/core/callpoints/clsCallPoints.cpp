@@ -9,13 +9,17 @@ RowSet::Definition definition()
 {
     const QStringList written{QStringLiteral("Value"), QStringLiteral("DisplayValue")};
     // A number is stored at most once, whoever adds it at the same time: the
-    // savers take turns, and an insert finds a number another user stored since
-    // the load and writes over that row instead.
-    RowSet::Definition d{QStringLiteral("CallPoints"), QStringLiteral("ID"), Sql::Id::InsertCallPointIfAbsent,
-                         written + QStringList{QStringLiteral("Value")}, Sql::Id::UpdateCallPoint, written};
+    // savers take turns, and the insert leaves out a number another user stored
+    // since the load; such a row is written over the stored one instead.
+    RowSet::Definition d{QStringLiteral("CallPoints"), QStringLiteral("ID"), std::nullopt, written,
+                         Sql::Id::UpdateCallPoint,     written};
     d.lock = Sql::Id::LockCallPoints;
     d.findStored = Sql::Id::SelectCallPointId;
     d.findColumns = QStringList{QStringLiteral("Value")};
+    // Thousands of imported call points go in a few statements, not one each.
+    d.insertMany = Sql::insertCallPointsIfAbsent;
+    d.insertManyRows = Sql::kMaxInsertedCallPoints;
+    d.matchColumn = QStringLiteral("Value");
     return d;
 }
 

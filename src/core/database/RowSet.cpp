@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlRecord>
@@ -328,25 +329,76 @@ Status RowSet::save()
 
     // Keys of inserted rows are kept aside until the commit holds.
     QList<std::pair<int, QVariant>> newKeys;
-    QList<int> foundStored;
+    QList<int> newRows;
     for (int i : std::as_const(pending)) {
         const Row &row = m_rows.at(i);
-        if (row.state != RowState::New) {
-            if (const Status s = update(row, row.key); !s)
-                return rollBack(s.error);
+        if (row.state == RowState::New) {
+            newRows << i;
             continue;
         }
-        if (!m_def.insert)
-            return rollBack(QStringLiteral("New rows cannot be written to %1").arg(m_def.table));
-        const auto inserted = m_conn->runFirstRow(*m_def.insert, bound(row, m_def.insertColumns));
-        if (!inserted)
-            return rollBack(inserted.error);
-        if (inserted.hasRow && !inserted.values.isEmpty()) {
-            newKeys.append({i, inserted.values.at(0)});
-            continue;
+        if (const Status s = update(row, row.key); !s)
+            return rollBack(s.error);
+    }
+
+    // New rows that no insert took: stored already, by another user or by this save.
+    QList<int> toFind;
+    if (m_def.insertMany) {
+        const int match = columnIndex(m_def.matchColumn);
+        auto matchOf = [&](int i) { return m_rows.at(i).values.value(match).toString(); };
+        QList<int> distinct;
+        QSet<QString> taken;
+        for (int i : std::as_const(newRows)) {
+            if (taken.contains(matchOf(i))) {
+                toFind << i;
+            } else {
+                taken.insert(matchOf(i));
+                distinct << i;
+            }
         }
+        const qsizetype chunk = qMax(1, m_def.insertManyRows);
+        for (qsizetype from = 0; from < distinct.size(); from += chunk) {
+            const qsizetype n = qMin(chunk, distinct.size() - from);
+            QVariantList values;
+            values.reserve(n * m_def.insertColumns.size());
+            for (qsizetype k = from; k < from + n; ++k)
+                values << bound(m_rows.at(distinct.at(k)), m_def.insertColumns);
+            auto r = m_conn->runText(m_def.insertMany(m_conn->engine(), int(n)), values);
+            if (!r.ok())
+                return rollBack(r.error);
+            QHash<QString, QVariant> keyOf;
+            while (r.query.next())
+                keyOf.insert(r.query.value(1).toString(), r.query.value(0));
+            if (r.query.lastError().isValid())
+                return rollBack(r.query.lastError().text());
+            r.query.finish();
+            for (qsizetype k = from; k < from + n; ++k) {
+                const int i = distinct.at(k);
+                const auto found = keyOf.constFind(matchOf(i));
+                if (found != keyOf.constEnd())
+                    newKeys.append({i, *found});
+                else
+                    toFind << i;
+            }
+        }
+    } else {
+        for (int i : std::as_const(newRows)) {
+            if (!m_def.insert)
+                return rollBack(QStringLiteral("New rows cannot be written to %1").arg(m_def.table));
+            const auto inserted = m_conn->runFirstRow(*m_def.insert, bound(m_rows.at(i), m_def.insertColumns));
+            if (!inserted)
+                return rollBack(inserted.error);
+            if (inserted.hasRow && !inserted.values.isEmpty())
+                newKeys.append({i, inserted.values.at(0)});
+            else
+                toFind << i;
+        }
+    }
+
+    QList<int> foundStored;
+    for (int i : std::as_const(toFind)) {
         if (!m_def.findStored)
             return rollBack(QStringLiteral("%1 gave no %2 for a new row").arg(m_def.table, m_def.keyColumn));
+        const Row &row = m_rows.at(i);
         const auto stored = m_conn->runFirstRow(*m_def.findStored, bound(row, m_def.findColumns));
         if (!stored)
             return rollBack(stored.error);

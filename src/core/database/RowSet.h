@@ -10,6 +10,7 @@
 #include <QStringView>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
 
 // The rows of one query held apart from the database. The list classes read and
@@ -48,6 +49,14 @@ public:
         // row by the update and takes its key.
         std::optional<Sql::Id> findStored{};
         QStringList findColumns{};
+        // Used instead of insert when set: the text of a statement that inserts
+        // `rows` new rows (binding insertColumns of each in turn) and answers the
+        // key, then matchColumn, of each row it inserted. A row it leaves out has
+        // its matchColumn stored already and is looked up with findStored, as is
+        // a new row that repeats an earlier new row's matchColumn value.
+        std::function<QString(Engine engine, int rows)> insertMany{};
+        int insertManyRows{1}; // the most rows one statement takes
+        QString matchColumn{};
     };
 
     explicit RowSet(Definition definition);

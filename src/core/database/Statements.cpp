@@ -335,13 +335,6 @@ constexpr std::array kRows{
         u"SELECT COUNT(*) FROM CallPoints WITH (UPDLOCK, HOLDLOCK)",
         u"LOCK TABLE CallPoints IN SHARE ROW EXCLUSIVE MODE",
         u""},
-    Row{Id::InsertCallPointIfAbsent,
-        u"INSERT INTO CallPoints ([Value], DisplayValue) OUTPUT INSERTED.ID SELECT ?, ? "
-        u"WHERE NOT EXISTS (SELECT 1 FROM CallPoints WITH (UPDLOCK, HOLDLOCK) WHERE [Value] = ?)",
-        u"INSERT INTO CallPoints (Value, DisplayValue) SELECT CAST(? AS varchar), CAST(? AS varchar) "
-        u"WHERE NOT EXISTS (SELECT 1 FROM CallPoints WHERE Value = CAST(? AS varchar)) RETURNING ID",
-        u"INSERT INTO CallPoints (Value, DisplayValue) SELECT ?, ? "
-        u"WHERE NOT EXISTS (SELECT 1 FROM CallPoints WHERE Value = ?) RETURNING ID"},
     Row{Id::SelectCallPointId,
         u"SELECT MIN(ID) FROM CallPoints WHERE [Value] = ?",
         u"SELECT MIN(ID) FROM CallPoints WHERE Value = ?",
@@ -502,6 +495,31 @@ QStringList version5IndexNames()
 QString callPointNumberIndexName()
 {
     return QStringLiteral("IX_CallPoints_Value");
+}
+
+QString insertCallPointsIfAbsent(Engine engine, int rows)
+{
+    QStringList placeholders;
+    placeholders.reserve(rows);
+    for (int i = 0; i < rows; ++i)
+        placeholders << QStringLiteral("(?, ?)");
+    const QString values = placeholders.join(QStringLiteral(", "));
+    switch (engine) {
+    case Engine::SqlServer:
+        return QStringLiteral("INSERT INTO CallPoints ([Value], DisplayValue) OUTPUT INSERTED.ID, INSERTED.[Value] "
+                              "SELECT Added.[Value], Added.DisplayValue FROM (VALUES %1) AS Added([Value], DisplayValue) "
+                              "WHERE NOT EXISTS (SELECT 1 FROM CallPoints WITH (UPDLOCK, HOLDLOCK) "
+                              "WHERE CallPoints.[Value] = Added.[Value])")
+            .arg(values);
+    case Engine::PostgreSql:
+    case Engine::Sqlite:
+        // Both name the columns of a VALUES list column1, column2.
+        return QStringLiteral("INSERT INTO CallPoints (Value, DisplayValue) SELECT column1, column2 FROM (VALUES %1) "
+                              "AS Added WHERE NOT EXISTS (SELECT 1 FROM CallPoints WHERE CallPoints.Value = "
+                              "Added.column1) RETURNING ID, Value")
+            .arg(values);
+    }
+    return {};
 }
 
 } // namespace Sql

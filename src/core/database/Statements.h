@@ -92,7 +92,6 @@ enum class Id {
     // Adding call points: one adder at a time, and a number only when it is not stored yet.
     BeginWrite,              // SQLite only: a transaction that holds the write lock from its start
     LockCallPoints,          // run first in the transaction; SQLite: none, its BEGIN IMMEDIATE is the lock
-    InsertCallPointIfAbsent, // ? = Value, DisplayValue, Value; answers ID, no row when Value is stored
     SelectCallPointId,       // ? = Value; the lowest ID stored with that Value
     SelectCallPointGroups, // every group, ordered by StartRange
     AddCallPointGroup,     // ? = Name, StartRange, EndRange; answers ID
@@ -132,5 +131,13 @@ QStringList version5IndexNames();
 
 // The index of version 6 on the call point number, unique where the table allowed it.
 QString callPointNumberIndexName();
+
+// Adds call points whose numbers are not stored yet, `rows` of them in one
+// statement: ? = Value, DisplayValue of each row in turn (the numbers differ);
+// answers ID, Value of each row it added. Run it after LockCallPoints.
+QString insertCallPointsIfAbsent(Engine engine, int rows);
+// The most rows insertCallPointsIfAbsent takes: SQL Server binds 2,100 values at most, and Qt's SQLite
+// driver looks each parameter up by name, a cost that grows with the square of their number.
+inline constexpr int kMaxInsertedCallPoints = 100;
 
 } // namespace Sql
