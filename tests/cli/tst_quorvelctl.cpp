@@ -584,7 +584,7 @@ void TestQuorvelctl::postgresCreateLogin()
     QString version;
     QVERIFY2(server->psql(QStringLiteral("SELECT databaseversion FROM settings"), &version, QStringLiteral("quorvel")),
              qPrintable(server->errorString()));
-    QCOMPARE(version, QStringLiteral("5"));
+    QCOMPARE(version, QStringLiteral("6"));
 
     // The data link file names the login, never its password.
     const QString link = readDataLinkFile(tmp(QStringLiteral("cfg/DatabaseConnector.UDL")));
