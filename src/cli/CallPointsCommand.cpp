@@ -75,6 +75,8 @@ int exportFile(clsCallPoints &points, const QString &path)
 int importFile(clsCallPoints &points, const QString &path)
 {
     const auto result = CallPointFile::importCallPoints(points, path);
+    if (result.utf8)
+        printOut(QStringLiteral("read as UTF-8 (a byte order mark, or only valid UTF-8 beyond ASCII)"));
     for (int line : result.skipped)
         printOut(QStringLiteral("skipped line %1: its first field is not a number").arg(line));
     for (const auto &point : result.added)
@@ -114,7 +116,8 @@ int runCallPoints(const CtlOptions &options, const QStringList &arguments)
         action.isEmpty() ? QStringLiteral("callpoints") : QStringLiteral("callpoints ") + action,
         QStringLiteral("The call points of the site's database. list prints them, one \"number name\" a line. "
                        "export FILE writes them to a call point file (Windows-1252, one \"number,name\" a line), "
-                       "replacing FILE. import FILE adds the call points of the file that are missing and renames "
+                       "replacing FILE. import FILE (Windows-1252, or UTF-8 when the file has UTF-8's byte order mark "
+                       "or holds only valid UTF-8) adds the call points of the file that are missing and renames "
                        "those that are there, removing none; it prints what it added and renamed, and a failing "
                        "line ends it with a non-zero exit code, keeping what was added before that line."));
     command.setUsage(

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using CallPointFile::Point;
 
 class TestCallPointFile : public QObject
@@ -24,6 +26,10 @@ private Q_SLOTS:
     void import_data();
     void import();
     void failedSaveEndsTheImport();
+    void encoding_data();
+    void encoding();
+    void exportIsOwnerOnly_data();
+    void exportIsOwnerOnly();
     void exportFailures_data();
     void exportFailures();
     void unreadableFile();
@@ -275,6 +281,78 @@ void TestCallPointFile::failedSaveEndsTheImport()
     QVERIFY(!result.errorText.isEmpty());
     QVERIFY(result.message().startsWith("There was a problem Importing the list of Call Points. 3146 - "));
     QCOMPARE(table(), QStringList{});
+}
+
+void TestCallPointFile::encoding_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("utf8");
+    QTest::addColumn<QStringList>("table"); // as sqlite3 or psql shows it, "Value|DisplayValue"
+
+    using L = QStringList;
+    QTest::addRow("ASCII") << QByteArray("0001,Kitchen 1\r\n") << false << L{"0001|Kitchen 1"};
+    QTest::addRow("Windows-1252") << QByteArray("0001,K\xFC" "che 1\r\n0002,Caf\xE9 \x80\r\n") << false
+                                  << L{u"0001|Küche 1"_qs, u"0002|Café €"_qs};
+    QTest::addRow("UTF-8") << QByteArray("0001,K\xC3\xBC" "che 1\r\n0002,Caf\xC3\xA9 \xE2\x82\xAC\r\n") << true
+                           << L{u"0001|Küche 1"_qs, u"0002|Café €"_qs};
+    QTest::addRow("UTF-8 with byte order mark")
+        << QByteArray("\xEF\xBB\xBF" "0001,K\xC3\xBC" "che 1\r\n") << true << L{u"0001|Küche 1"_qs};
+    // The mark alone says UTF-8; the first line is a call point, not a header to skip.
+    QTest::addRow("byte order mark, ASCII only") << QByteArray("\xEF\xBB\xBF" "0001,A\r\n") << true << L{"0001|A"};
+    QTest::addRow("UTF-8 beside a byte that is not")
+        << QByteArray("0001,K\xC3\xBC" "che\r\n0002,Caf\xE9\r\n") << false
+        << L{u"0001|KÃ¼che"_qs, u"0002|Café"_qs};
+    QTest::addRow("UTF-8 sequence cut off at the end") << QByteArray("0001,Caf\xC3") << false << L{u"0001|CafÃ"_qs};
+    QTest::addRow("overlong UTF-8 form") << QByteArray("0001,A\xC0\xAF\r\n") << false << L{u"0001|AÀ¯"_qs};
+}
+
+void TestCallPointFile::encoding()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, utf8);
+    QFETCH(QStringList, table);
+
+    clsCallPoints points;
+    points.Init(m_conn);
+    QCOMPARE(points.Load(), 0);
+    const auto result = CallPointFile::importCallPoints(points, writeFile(file));
+    QVERIFY2(result.ok(), qPrintable(result.message()));
+    QCOMPARE(result.utf8, utf8);
+    QVERIFY(result.skipped.isEmpty());
+    QCOMPARE(m_db.toolQuery("SELECT Value, DisplayValue FROM CallPoints ORDER BY Value").split(u'\n'), table);
+}
+
+void TestCallPointFile::exportIsOwnerOnly_data()
+{
+    QTest::addColumn<bool>("replacing");
+    QTest::addRow("new file") << false;
+    QTest::addRow("replacing a file readable by everyone") << true;
+}
+
+void TestCallPointFile::exportIsOwnerOnly()
+{
+    QFETCH(bool, replacing);
+    // A usual desktop umask: a file made without care comes out 0644.
+    ::umask(022);
+    const QString path = m_dir.filePath(QStringLiteral("owner-%1.csv").arg(replacing));
+    QFile::remove(path);
+    if (replacing) {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.close();
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
+    }
+    insertPoints({{"0001", "Bed 1"}});
+    clsCallPoints points;
+    points.Init(m_conn);
+    QCOMPARE(points.Load(), 1);
+
+    const auto result = CallPointFile::exportCallPoints(points, path);
+    QVERIFY2(result.ok(), qPrintable(result.message(path)));
+    struct stat st = {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0600));
+    QCOMPARE(readFile(path), QByteArray("0001,Bed 1\r\n"));
 }
 
 void TestCallPointFile::exportFailures_data()

@@ -30,6 +30,8 @@ private Q_SLOTS:
     void writeRule();
     void saveWritesPendingRowsOnce();
     void failedSaveWritesNothing();
+    void staleListAddsANumberOnce_data();
+    void staleListAddsANumberOnce();
     void removeDropsPendingChanges();
     void clearAndReload();
     void sqlServerTexts();
@@ -442,6 +444,38 @@ void TestCallPoints::failedSaveWritesNothing()
     QVERIFY(!table().contains("0001|Bathroom again"));
     // The changes stay pending in the list.
     QCOMPARE(points.Items(0).DisplayName(), "Zero again");
+}
+
+void TestCallPoints::staleListAddsANumberOnce_data()
+{
+    QTest::addColumn<bool>("upgraded");
+    QTest::addRow("upgraded, number index unique") << true;
+    // As an old site's table is: no index on the number to stop a second row.
+    QTest::addRow("table as created, no index") << false;
+}
+
+void TestCallPoints::staleListAddsANumberOnce()
+{
+    QFETCH(bool, upgraded);
+    if (!upgraded)
+        recreate(false);
+    // Two editors loaded the list before either added 0005.
+    auto otherConn = std::shared_ptr<DbConnection>(m_db.connect(true));
+    QVERIFY2(otherConn->isOpen(), qPrintable(otherConn->lastError()));
+    clsCallPoints first;
+    clsCallPoints second;
+    first.Init(m_conn);
+    second.Init(otherConn);
+    QCOMPARE(first.Load(), 0);
+    QCOMPARE(second.Load(), 0);
+
+    QCOMPARE(first.Add("5", "Bed 5"), 0);
+    QCOMPARE(second.Add("0005", "Shower"), 0);
+    QVERIFY(first.SavedOverStored().isEmpty());
+    QCOMPARE(second.SavedOverStored(), QList<int>{0});
+    // The second add wrote over the row the first one stored, and took its ID.
+    QCOMPARE(m_db.toolQuery("SELECT COUNT(*), MIN(DisplayValue) FROM CallPoints WHERE Value = '0005'"), "1|Shower");
+    QCOMPARE(second.Items(0).id(), first.Items(0).id());
 }
 
 void TestCallPoints::removeDropsPendingChanges()

@@ -7,8 +7,11 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -50,11 +53,15 @@ private Q_SLOTS:
     void init();
     void roundTripOf500Points();
     void failingLineEndsTheImport();
+    void twoImportsAtOnceAddEachNumberOnce();
+    void utf8FileIsReadAsUtf8();
     void usage_data();
     void usage();
 
 private:
     Run run(const QStringList &arguments);
+    void start(QProcess &process, const QStringList &arguments);
+    static Run finish(QProcess &process);
     QStringList table(); // "Value|DisplayValue" ordered by Value
     QString writeFile(const QString &name, const QByteArray &bytes);
     static QByteArray readFile(const QString &path);
@@ -68,6 +75,8 @@ private:
 
 void TestCallPointsCtl::initTestCase()
 {
+    // A usual desktop umask, which the programs started here inherit: new files would be 0644.
+    ::umask(022);
     QVERIFY(m_dir.isValid());
     const QString binDir = qEnvironmentVariable("QUORVEL_BIN_DIR");
     QVERIFY2(!binDir.isEmpty(), "QUORVEL_BIN_DIR names no folder; run the test through CTest");
@@ -87,12 +96,22 @@ void TestCallPointsCtl::init()
 
 Run TestCallPointsCtl::run(const QStringList &arguments)
 {
+    QProcess process;
+    start(process, arguments);
+    return finish(process);
+}
+
+void TestCallPointsCtl::start(QProcess &process, const QStringList &arguments)
+{
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("xdg")));
-    QProcess process;
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(m_dir.path());
     process.start(m_program, QStringList{"--config", m_dir.filePath("cfg"), "--udl", m_udl} + arguments);
+}
+
+Run TestCallPointsCtl::finish(QProcess &process)
+{
     Run r;
     r.finished = process.waitForStarted(10000) && process.waitForFinished(180000) &&
                  process.exitStatus() == QProcess::NormalExit;
@@ -169,6 +188,10 @@ void TestCallPointsCtl::roundTripOf500Points()
     const Run exported = run({"callpoints", "export", out});
     QVERIFY2(exported.finished && exported.code == 0, qPrintable(exported.describe()));
     QCOMPARE(readFile(out), file);
+    // The site's numbers and names: readable by the owner only, whatever the umask.
+    struct stat st = {};
+    QCOMPARE(::stat(QFile::encodeName(out).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0600));
 
     const Run again = run({"callpoints", "import", out});
     QVERIFY2(again.finished && again.code == 0, qPrintable(again.describe()));
@@ -190,6 +213,48 @@ void TestCallPointsCtl::failingLineEndsTheImport()
                                         "not renamed, the import ended before saving: 0005 New"}));
     // What came before the failing line and was saved stays; nothing after it happened.
     QCOMPARE(table(), (QStringList{"0001|A", "0005|Old", "0006|Shower"}));
+}
+
+void TestCallPointsCtl::twoImportsAtOnceAddEachNumberOnce()
+{
+    QByteArray file;
+    for (int i = 1; i <= 300; ++i)
+        file += QByteArray::number(i).rightJustified(4, '0') + ",Room " + QByteArray::number(i) + "\r\n";
+    const QString in = writeFile("both.csv", file);
+
+    // Two administrators import the same new numbers at the same moment: both
+    // programs read the (empty) list before either has saved.
+    QProcess first;
+    QProcess second;
+    start(first, {"callpoints", "import", in});
+    start(second, {"callpoints", "import", in});
+    const Run a = finish(first);
+    const Run b = finish(second);
+    QVERIFY2(a.finished && a.code == 0, qPrintable(a.describe()));
+    QVERIFY2(b.finished && b.code == 0, qPrintable(b.describe()));
+
+    QCOMPARE(m_db.toolQuery("SELECT COUNT(*), COUNT(DISTINCT Value) FROM CallPoints"), QStringLiteral("300|300"));
+    // Between them the two say they added each number once.
+    const QRegularExpression summary(QStringLiteral("^(\\d+) added, (\\d+) renamed$"));
+    int added = 0;
+    for (const Run *r : {&a, &b}) {
+        const auto match = summary.match(lines(r->out).value(lines(r->out).size() - 1));
+        QVERIFY2(match.hasMatch(), qPrintable(r->describe()));
+        added += match.captured(1).toInt();
+    }
+    QCOMPARE(added, 300);
+}
+
+void TestCallPointsCtl::utf8FileIsReadAsUtf8()
+{
+    // As a spreadsheet saves "CSV UTF-8": a byte order mark, then no header line.
+    const QString in = writeFile("utf8.csv", "\xEF\xBB\xBF" "0001,K\xC3\xBC" "che 1\r\n0002,Caf\xC3\xA9\r\n");
+    const Run r = run({"callpoints", "import", in});
+    QVERIFY2(r.finished && r.code == 0, qPrintable(r.describe()));
+    QCOMPARE(lines(r.out), (QStringList{"read as UTF-8 (a byte order mark, or only valid UTF-8 beyond ASCII)",
+                                        u"added 0001 Küche 1"_qs, u"added 0002 Café"_qs, "2 added, 0 renamed"}));
+    QCOMPARE(m_db.toolQuery("SELECT Value, DisplayValue FROM CallPoints ORDER BY Value"),
+             u"0001|Küche 1\n0002|Café"_qs);
 }
 
 void TestCallPointsCtl::usage_data()

@@ -24,6 +24,8 @@ private Q_SLOTS:
     void upgradeToCurrent();
     void currentVersionIsLeftAlone();
     void failedStepStopsTheUpgrade();
+    void callPointNumberIndex_data();
+    void callPointNumberIndex();
 
 private:
     // A database as an older program left it: "none" without Settings, else at
@@ -181,6 +183,7 @@ void TestSchema::upgradeToCurrent()
     QCOMPARE(column(*conn, QStringLiteral("SELECT Action FROM AppActivity")), QStringList{QStringLiteral("kept")});
     for (const QString &index : Sql::version5IndexNames())
         QVERIFY2(conn->indexExists(index), qPrintable(index));
+    QVERIFY(conn->indexExists(Sql::callPointNumberIndexName()));
     const QString hash = column(*conn, QStringLiteral("SELECT PasswordHash FROM Settings")).value(0);
     QVERIFY(PasswordHash::verify(QStringLiteral("Quilmark"), hash));
     QCOMPARE(column(*conn, QStringLiteral("SELECT COUNT(*) FROM Settings")), QStringList{QStringLiteral("1")});
@@ -230,6 +233,37 @@ void TestSchema::failedStepStopsTheUpgrade()
     QCOMPARE(modDatabase::DatabaseVersion(*conn), modDatabase::kCurrentVersion);
     for (const QString &index : Sql::version5IndexNames())
         QVERIFY2(conn->indexExists(index), qPrintable(index));
+}
+
+void TestSchema::callPointNumberIndex_data()
+{
+    QTest::addColumn<bool>("repeated");
+    QTest::addRow("every number once") << false;
+    // An old site's table that holds a number twice must still upgrade and keep both rows.
+    QTest::addRow("a number stored twice") << true;
+}
+
+void TestSchema::callPointNumberIndex()
+{
+    QFETCH(bool, repeated);
+    // A version-5 database, as the program before this step left it.
+    auto conn = createEmpty();
+    QVERIFY(conn);
+    QCOMPARE(modDatabase::UpgradeDatabase(*conn, nullptr, QStringLiteral("quilmark")).error, QString());
+    column(*conn, QStringLiteral("DROP INDEX IX_CallPoints_Value"));
+    QVERIFY(conn->run(Id::UpdateDatabaseVersion, {5}).ok());
+    QVERIFY(conn->run(Id::InsertCallPoint, {QStringLiteral("0001"), QStringLiteral("Bed 1")}).ok());
+    if (repeated)
+        QVERIFY(conn->run(Id::InsertCallPoint, {QStringLiteral("0001"), QStringLiteral("Bed 1 again")}).ok());
+
+    const auto result = modDatabase::UpgradeDatabase(*conn, nullptr, QStringLiteral("quilmark"));
+    QCOMPARE(result.error, QString());
+    QCOMPARE(result.fromVersion, 5);
+    QCOMPARE(modDatabase::DatabaseVersion(*conn), modDatabase::kCurrentVersion);
+    QVERIFY(conn->indexExists(Sql::callPointNumberIndexName()));
+    QCOMPARE(m_db.toolQuery(QStringLiteral("SELECT COUNT(*) FROM CallPoints")), repeated ? "2" : "1");
+    // Where the table allowed it the index holds the rule itself: a plain second insert fails.
+    QCOMPARE(conn->run(Id::InsertCallPoint, {QStringLiteral("0001"), QStringLiteral("Bed 1 twice")}).ok(), repeated);
 }
 
 QTEST_GUILESS_MAIN(TestSchema)

@@ -91,16 +91,17 @@ void TestStatements::everyEngineHasItsStatements()
     // SQLite widens by rebuilding its tables, and has no logins.
     const QList<Id> notOnSqlite{Id::WidenDisplayValue,  Id::WidenCallPoint,    Id::LoginExists,
                                 Id::MakeCreateLogin,    Id::MakeAlterLogin,    Id::MakeGrantCreator,
-                                Id::NotifyCallsChanged, Id::ListenCallsChanged};
+                                Id::NotifyCallsChanged, Id::ListenCallsChanged, Id::LockCallPoints};
     // Change notices: PostgreSQL notifies, SQLite's stations read a counter, SQL Server's poll.
-    const QList<Id> onlyOnePlace{Id::NotifyCallsChanged, Id::ListenCallsChanged, Id::DataVersion};
+    // SQLite begins a writing transaction with a statement, the servers through their drivers.
+    const QList<Id> onlyOnePlace{Id::NotifyCallsChanged, Id::ListenCallsChanged, Id::DataVersion, Id::BeginWrite};
     // Ending the server process of a connection given up: only PostgreSQL's are watched.
     const QList<Id> serverProcesses{Id::EndServerProcess, Id::ServerProcessAlive};
     for (int i = 0; i <= int(Sql::kLastId); ++i) {
         const auto id = Id(i);
         QCOMPARE(Sql::text(Engine::SqlServer, id).isEmpty(), onlyOnePlace.contains(id) || serverProcesses.contains(id));
         // PostgreSQL is backed up by pg_dump.
-        if (id != Id::MakeGrantCreator && id != Id::DataVersion && id != Id::BackupDatabase)
+        if (id != Id::MakeGrantCreator && id != Id::DataVersion && id != Id::BackupDatabase && id != Id::BeginWrite)
             QVERIFY2(!Sql::text(Engine::PostgreSql, id).isEmpty(), qPrintable(QString::number(i)));
         QCOMPARE(Sql::text(Engine::Sqlite, id).isEmpty(), notOnSqlite.contains(id) || serverProcesses.contains(id));
     }
@@ -117,7 +118,7 @@ void TestStatements::valuesAreNeverJoined()
         {Id::TableExists, 1},        {Id::ColumnExists, 2},         {Id::IndexExists, 1},
         {Id::ColumnWidth, 2},        {Id::LoginExists, 1},          {Id::MakeCreateLogin, 2},
         {Id::BackupDatabase, 1},     {Id::AddCallPointGroup, 3},    {Id::UpdateCallPointGroup, 4},
-        {Id::DeleteCallPointGroup, 1}};
+        {Id::DeleteCallPointGroup, 1}, {Id::SelectCallPointId, 1}};
     for (Engine engine : {Engine::SqlServer, Engine::PostgreSql, Engine::Sqlite}) {
         for (const auto &[id, n] : counts) {
             const QString sql = Sql::text(engine, id);
@@ -125,6 +126,7 @@ void TestStatements::valuesAreNeverJoined()
                 continue;
             QCOMPARE(sql.count(u'?'), n);
         }
+        QCOMPARE(Sql::insertCallPointsIfAbsent(engine, 3).count(u'?'), 6);
     }
 }
 

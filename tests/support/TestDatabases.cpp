@@ -6,6 +6,8 @@
 #include "database/modDatabase.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 
 TestDatabase::TestDatabase(Engine engine) : m_engine{engine} {}
 
@@ -88,6 +90,31 @@ std::unique_ptr<DbConnection> TestDatabase::connect(bool catalog) const
     conn->setConnectionString(catalog ? catalogString() : serverString());
     conn->open();
     return conn;
+}
+
+QString TestDatabase::toolQuery(const QString &sql) const
+{
+    QString out;
+    if (m_engine == Engine::PostgreSql) {
+        if (!m_server->psql(sql, &out, QStringLiteral("quorvel")))
+            qWarning().noquote() << "psql failed:" << m_server->errorString();
+        return out;
+    }
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    if (tool.isEmpty()) {
+        qWarning("The sqlite3 tool is not installed");
+        return {};
+    }
+    QProcess process;
+    process.start(tool, {QStringLiteral("-batch"), m_dir.path() + QStringLiteral("/data/quorvel.db"), sql});
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        qWarning().noquote() << "sqlite3 failed:" << process.readAllStandardError();
+        return {};
+    }
+    out = QString::fromUtf8(process.readAllStandardOutput());
+    if (out.endsWith(u'\n'))
+        out.chop(1);
+    return out;
 }
 
 bool TestDatabase::fillClosedCalls(DbConnection &conn, int rows)

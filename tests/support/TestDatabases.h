@@ -47,6 +47,11 @@ public:
     // A new connection open on the server (catalog false) or on the database.
     std::unique_ptr<DbConnection> connect(bool catalog) const;
 
+    // Runs SQL on the database through the engine's own command-line tool (sqlite3 or
+    // psql), apart from the program's code: its rows, unaligned, "|" between columns,
+    // without the final newline. Empty with a warning when the tool fails.
+    QString toolQuery(const QString &sql) const;
+
     // Adds `rows` closed calls of the past (for the benchmarks' large tables).
     static bool fillClosedCalls(DbConnection &conn, int rows);
 

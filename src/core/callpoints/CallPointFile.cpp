@@ -1,12 +1,17 @@
 #include "CallPointFile.h"
 
 #include "clsCallPoints.h"
+#include "platform/PrivateFiles.h"
 #include "platform/Windows1252.h"
 
 #include <QFile>
+#include <QHash>
 #include <QSaveFile>
 #include <QSet>
+#include <QStringDecoder>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace CallPointFile {
 
@@ -60,6 +65,43 @@ bool isCallPointNumber(const QString &text)
         ++first;
     return text.size() - first <= 4;
 }
+
+struct DecodedFile
+{
+    QString text;
+    bool utf8{false};
+};
+
+// Windows-1252 is the format's code page, but spreadsheets and editors today
+// save UTF-8. A file is read as UTF-8 when it starts with the UTF-8 byte order
+// mark, or when it holds bytes above 0x7F and every one of them belongs to a
+// valid UTF-8 sequence: Windows-1252 text of real names practically never does
+// ("K\xFCche" is not UTF-8, "K\xC3\xBCche" is "Küche"). Plain ASCII reads the
+// same either way and counts as Windows-1252.
+DecodedFile decodeFile(const QByteArray &bytes)
+{
+    const QByteArrayView bom("\xEF\xBB\xBF");
+    if (bytes.startsWith(bom))
+        return {QString::fromUtf8(QByteArrayView(bytes).sliced(bom.size())), true};
+    const bool beyondAscii = std::any_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) > 0x7F; });
+    if (beyondAscii) {
+        // Stateless: a sequence cut off at the end of the file is an error too.
+        QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        QString text = utf8.decode(bytes);
+        if (!utf8.hasError())
+            return {std::move(text), true};
+    }
+    return {Windows1252::decode(bytes), false};
+}
+
+// A line of the file that passed the checks, as the import will act on it.
+struct Entry
+{
+    int lineNumber;
+    QString number; // as written
+    QString name;
+    bool adds; // the number is neither in the list nor added by an earlier line
+};
 
 } // namespace
 
@@ -123,6 +165,10 @@ ExportResult exportCallPoints(clsCallPoints &points, const QString &path)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return exportFailure(FileAccess, file.errorString());
+    // The site's numbers and names are for its administrators: owner only, as the
+    // database is, whatever the umask and the rights of a file it replaces.
+    if (!file.setPermissions(PrivateFiles::kFile))
+        return exportFailure(FileAccess, file.errorString());
     if (file.write(bytes) != bytes.size() || !file.commit())
         return exportFailure(FileAccess, file.errorString());
 
@@ -151,19 +197,43 @@ ImportResult importCallPoints(clsCallPoints &points, const QString &path)
         return fail(FileAccess, file.errorString(), 0);
     file.close();
 
-    const QStringList lines = splitLines(Windows1252::decode(bytes));
+    const DecodedFile decoded = decodeFile(bytes);
+    result.utf8 = decoded.utf8;
+    const QStringList lines = splitLines(decoded.text);
+
+    // The list's rows by number, the first of each as IndexOfCallPointNumber
+    // finds it: a look-up per line that does not walk the list keeps a large
+    // file's import linear.
+    QHash<QString, int> rowOf;
+    rowOf.reserve(points.Count() + lines.size());
+    for (int i = 0; i < points.Count(); ++i) {
+        const QString value = points.numberAt(i);
+        if (!rowOf.contains(value))
+            rowOf.insert(value, i);
+    }
+
+    // First every line is checked, up to the first that fails; nothing changes yet.
+    QList<Entry> entries;
+    entries.reserve(lines.size());
+    QSet<QString> known; // numbers added by earlier lines
     QSet<QString> seen;
-    for (int i = 0; i < lines.size(); ++i) {
+    bool failed = false; // fail() has put the line's failure into result
+    for (int i = 0; i < lines.size() && !failed; ++i) {
         const int lineNumber = i + 1;
         const QStringList fields = lines.at(i).split(u',');
-        if (fields.size() < 2)
-            return fail(NoNameField, QStringLiteral("The line has no name field (no \",\")"), lineNumber);
+        if (fields.size() < 2) {
+            fail(NoNameField, QStringLiteral("The line has no name field (no \",\")"), lineNumber);
+            failed = true;
+            break;
+        }
         const QString &number = fields.at(0);
         const QString &name = fields.at(1);
         // The same characters exactly: 3 and 0003 are two texts, and both act on 0003.
-        if (seen.contains(number))
-            return fail(RepeatedNumber, QStringLiteral("The number \"%1\" is in the file twice").arg(number),
-                        lineNumber);
+        if (seen.contains(number)) {
+            fail(RepeatedNumber, QStringLiteral("The number \"%1\" is in the file twice").arg(number), lineNumber);
+            failed = true;
+            break;
+        }
         seen.insert(number);
 
         if (!clsCallPoints::isNumeric(number)) {
@@ -171,31 +241,71 @@ ImportResult importCallPoints(clsCallPoints &points, const QString &path)
             continue;
         }
         if (!isCallPointNumber(number)) {
-            return fail(OutOfRange,
-                        QStringLiteral("\"%1\" is not a call point number (0 to 9999 in digits)").arg(number),
-                        lineNumber);
+            fail(OutOfRange, QStringLiteral("\"%1\" is not a call point number (0 to 9999 in digits)").arg(number),
+                 lineNumber);
+            failed = true;
+            break;
         }
+        const QString value = clsCallPoints::numberValue(number);
+        const bool adds = !rowOf.contains(value) && !known.contains(value);
+        if (adds)
+            known.insert(value);
+        entries.append(Entry{lineNumber, number, name, adds});
+    }
+    // An import that ends at a failing line saves up to its last add, as one
+    // that saved at each add did; renames after that add stay pending in the list.
+    qsizetype saved = entries.size();
+    if (failed) {
+        saved = 0;
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            if (entries.at(i).adds)
+                saved = i + 1;
+        }
+    }
 
-        const int index = points.IndexOfCallPointNumber(number);
-        if (index >= 0) {
-            clsCallPointItem &item = points.Items(index);
+    QList<int> addedRows; // the list row of each point in result.added
+    auto apply = [&](const Entry &entry) {
+        if (!entry.adds) {
+            clsCallPointItem &item = points.Items(rowOf.value(clsCallPoints::numberValue(entry.number)));
             const QString before = item.DisplayName();
-            item.setDisplayName(name);
+            item.setDisplayName(entry.name);
             if (item.DisplayName() != before)
                 result.renamed << Point{item.Number(), item.DisplayName()};
-            continue;
+            return true;
         }
-        const int added = points.Add(number, name);
-        if (added < 0)
-            return fail(DatabaseFailure, points.lastError(), lineNumber);
-        // The add saved the whole list, every rename so far with it.
-        result.renamesSaved = result.renamed.size();
-        const clsCallPointItem &item = points.Items(added);
+        const int row = points.Append(entry.number, entry.name);
+        if (row < 0)
+            return false;
+        rowOf.insert(clsCallPoints::numberValue(entry.number), row);
+        const clsCallPointItem &item = points.Items(row);
         result.added << Point{item.Number(), item.DisplayName()};
+        addedRows << row;
+        return true;
+    };
+    for (qsizetype i = 0; i < saved; ++i) {
+        if (!apply(entries.at(i))) {
+            result.added.clear();
+            return fail(DatabaseFailure, points.lastError(), entries.at(i).lineNumber);
+        }
     }
-    if (!points.Save())
+    // One transaction for the whole file; a file that failed before any add saves nothing.
+    if ((!failed || saved > 0) && !points.Save()) {
+        result.added.clear();
         return fail(DatabaseFailure, points.lastError(), 0);
+    }
+    // Numbers that another user added since the list was loaded were written over,
+    // not added twice: for this import they were renames.
+    const QList<int> savedOver = points.SavedOverStored();
+    if (!savedOver.isEmpty()) {
+        const QSet<int> overStored(savedOver.cbegin(), savedOver.cend());
+        QList<Point> added;
+        for (qsizetype i = 0; i < result.added.size(); ++i)
+            (overStored.contains(addedRows.at(i)) ? result.renamed : added) << result.added.at(i);
+        result.added = std::move(added);
+    }
     result.renamesSaved = result.renamed.size();
+    for (qsizetype i = saved; i < entries.size(); ++i)
+        apply(entries.at(i)); // renames only: every add lies before `saved`
     return result;
 }
 

@@ -55,6 +55,7 @@ struct ImportResult
     // in the list (an import that failed after them, with no add in between).
     qsizetype renamesSaved{0};
     QList<int> skipped; // lines whose number was not numeric (a header line)
+    bool utf8{false};   // the file was read as UTF-8 rather than Windows-1252
 
     bool ok() const { return errorNumber == NoError; }
     // The failure message for the user ("There was a problem Importing ...");
@@ -71,9 +72,12 @@ ExportResult exportCallPoints(clsCallPoints &points, const QString &path);
 // Adds the call points of the file that the list does not have and renames
 // those it has; never removes one. Numbers are looked up with the list's
 // normalisation (3, 03 and 0003 all act on 0003). A line whose number is not
-// numeric is skipped. Each add saves the list at once; renames are saved at
-// the end. A failing line ends the import there: what was added before stays
-// added and saved, renames since the last save stay pending in the list.
+// numeric is skipped. The file is read as UTF-8 when it starts with UTF-8's
+// byte order mark or holds only valid UTF-8 beyond ASCII, else as Windows-1252.
+// Everything is saved in one transaction at the end; a number another user
+// added meanwhile is renamed, not added twice. A failing line ends the import
+// there: the lines before it up to the last add are saved, renames after that
+// add stay pending in the list.
 ImportResult importCallPoints(clsCallPoints &points, const QString &path);
 
 // What the caller reports when the user cancelled its file dialog.

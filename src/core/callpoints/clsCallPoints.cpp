@@ -8,9 +8,19 @@ namespace {
 RowSet::Definition definition()
 {
     const QStringList written{QStringLiteral("Value"), QStringLiteral("DisplayValue")};
-    return {QStringLiteral("CallPoints"), QStringLiteral("ID"),
-            Sql::Id::InsertCallPoint,     written,
-            Sql::Id::UpdateCallPoint,     written};
+    // A number is stored at most once, whoever adds it at the same time: the
+    // savers take turns, and the insert leaves out a number another user stored
+    // since the load; such a row is written over the stored one instead.
+    RowSet::Definition d{QStringLiteral("CallPoints"), QStringLiteral("ID"), std::nullopt, written,
+                         Sql::Id::UpdateCallPoint,     written};
+    d.lock = Sql::Id::LockCallPoints;
+    d.findStored = Sql::Id::SelectCallPointId;
+    d.findColumns = QStringList{QStringLiteral("Value")};
+    // Thousands of imported call points go in a few statements, not one each.
+    d.insertMany = Sql::insertCallPointsIfAbsent;
+    d.insertManyRows = Sql::kMaxInsertedCallPoints;
+    d.matchColumn = QStringLiteral("Value");
+    return d;
 }
 
 double toNumber(const QString &text, bool *ok)
@@ -130,6 +140,17 @@ int clsCallPoints::IndexOfCallPointName(const QString &name)
 
 int clsCallPoints::Add(const QString &number, const QString &name)
 {
+    const int before = Count();
+    const int added = Append(number, name);
+    if (Count() == before)
+        return added; // nothing appended: 0 or -1 as Append gave
+    if (!Save())
+        return -1;
+    return added;
+}
+
+int clsCallPoints::Append(const QString &number, const QString &name)
+{
     bool ok = false;
     const double value = toNumber(number, &ok);
     if (!ok) {
@@ -152,8 +173,6 @@ int clsCallPoints::Add(const QString &number, const QString &name)
         return -1;
     m_item.setNumber(formatted);
     m_item.setDisplayName(shown);
-    if (!Save())
-        return -1;
     return Count() - 1;
 }
 

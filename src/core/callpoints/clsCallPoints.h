@@ -59,12 +59,19 @@ public:
     // -1 when the number is out of range, the list was never loaded or the
     // save fails (the new row then stays pending).
     int Add(const QString &number, const QString &name);
+    // Add without the save: the new row stays pending until Save, so many adds
+    // cost one transaction. Returns the new row's index; 0 and -1 as Add.
+    int Append(const QString &number, const QString &name);
     // Deletes the row from the table at once, then reloads, which drops every
     // pending change. False when either step fails (the list is as that step left it).
     bool Remove(int id);
     // Writes every new and changed row in one transaction; new rows get their
     // ID. False on failure, with nothing written and the rows still pending.
+    // A new row whose number another user stored since the Load is not added
+    // again: it is written over that call point and takes its ID.
     bool Save();
+    // The new rows that the last Save wrote over a call point stored meanwhile, by index.
+    QList<int> SavedOverStored() const { return m_rows.foundStored(); }
     // Empties the list in memory; the table is not touched.
     void Clear() { m_rows.clear(); }
 

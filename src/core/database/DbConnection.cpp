@@ -585,6 +585,15 @@ bool DbConnection::transaction()
     return ok;
 }
 
+Status DbConnection::writeTransaction()
+{
+    if (m_engine == Engine::Sqlite)
+        return run(Sql::Id::BeginWrite);
+    if (transaction())
+        return Status::success();
+    return Status::failure(database().lastError().text());
+}
+
 bool DbConnection::commit()
 {
     const StatementGuard watch = guard();

@@ -112,6 +112,12 @@ public:
     int columnWidth(const QString &table, const QString &column);
 
     bool transaction();
+    // A transaction that may write from its first statement on. SQLite takes the
+    // file's write lock at once (BEGIN IMMEDIATE), waiting for another writer as a
+    // busy statement waits, so nothing can be written between this transaction's
+    // reads and its writes; the server engines begin as transaction() does and
+    // lock with statements of their own.
+    Status writeTransaction();
     bool commit();
     bool rollback();
 

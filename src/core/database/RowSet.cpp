@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlRecord>
@@ -274,6 +275,7 @@ void RowSet::clear()
 
 Status RowSet::save()
 {
+    m_foundStored.clear();
     QList<int> pending;
     for (int i = 0; i < count(); ++i) {
         if (m_rows.at(i).state != RowState::Unchanged)
@@ -283,7 +285,10 @@ Status RowSet::save()
         return Status::success();
     if (!m_conn)
         return fail(QStringLiteral("No database connection was given to the list of %1").arg(m_def.table));
-    if (!m_conn->transaction()) {
+    if (m_def.lock) {
+        if (const Status begun = m_conn->writeTransaction(); !begun)
+            return fail(QStringLiteral("Cannot start a transaction on %1: %2").arg(m_def.table, begun.error));
+    } else if (!m_conn->transaction()) {
         const QString why = m_conn->database().lastError().text();
         return fail(QStringLiteral("Cannot start a transaction on %1: %2").arg(m_def.table, why));
     }
@@ -291,6 +296,11 @@ Status RowSet::save()
         m_conn->rollback();
         return fail(error);
     };
+    if (m_def.lock && !Sql::text(m_conn->engine(), *m_def.lock).isEmpty()) {
+        // run(), not runFirstRow(): PostgreSQL cannot prepare a LOCK.
+        if (const auto locked = m_conn->run(*m_def.lock); !locked)
+            return rollBack(locked.error);
+    }
     auto bound = [&](const Row &row, const QStringList &names) {
         QVariantList values;
         values.reserve(names.size());
@@ -300,35 +310,104 @@ Status RowSet::save()
         }
         return values;
     };
+    // Prepared once per connection (runFirstRow): a batch of thousands of rows
+    // costs one exchange with the server per row, not three.
+    auto update = [&](const Row &row, const QVariant &key) -> Status {
+        if (!m_def.update || key.isNull())
+            return Status::failure(QStringLiteral("Changed rows cannot be written to %1").arg(m_def.table));
+        QVariantList values = bound(row, m_def.updateColumns);
+        values << key;
+        const auto r = m_conn->runFirstRow(*m_def.update, values);
+        if (!r)
+            return r;
+        // Another station deleted the row since it was loaded.
+        if (r.rowsAffected != 1)
+            return Status::failure(QStringLiteral("The row with %1 %2 is no longer in %3")
+                                       .arg(m_def.keyColumn, key.toString(), m_def.table));
+        return Status::success();
+    };
 
     // Keys of inserted rows are kept aside until the commit holds.
     QList<std::pair<int, QVariant>> newKeys;
+    QList<int> newRows;
     for (int i : std::as_const(pending)) {
         const Row &row = m_rows.at(i);
         if (row.state == RowState::New) {
-            if (!m_def.insert)
-                return rollBack(QStringLiteral("New rows cannot be written to %1").arg(m_def.table));
-            auto r = m_conn->run(*m_def.insert, bound(row, m_def.insertColumns));
+            newRows << i;
+            continue;
+        }
+        if (const Status s = update(row, row.key); !s)
+            return rollBack(s.error);
+    }
+
+    // New rows that no insert took: stored already, by another user or by this save.
+    QList<int> toFind;
+    if (m_def.insertMany) {
+        const int match = columnIndex(m_def.matchColumn);
+        auto matchOf = [&](int i) { return m_rows.at(i).values.value(match).toString(); };
+        QList<int> distinct;
+        QSet<QString> taken;
+        for (int i : std::as_const(newRows)) {
+            if (taken.contains(matchOf(i))) {
+                toFind << i;
+            } else {
+                taken.insert(matchOf(i));
+                distinct << i;
+            }
+        }
+        const qsizetype chunk = qMax(1, m_def.insertManyRows);
+        for (qsizetype from = 0; from < distinct.size(); from += chunk) {
+            const qsizetype n = qMin(chunk, distinct.size() - from);
+            QVariantList values;
+            values.reserve(n * m_def.insertColumns.size());
+            for (qsizetype k = from; k < from + n; ++k)
+                values << bound(m_rows.at(distinct.at(k)), m_def.insertColumns);
+            auto r = m_conn->runText(m_def.insertMany(m_conn->engine(), int(n)), values);
             if (!r.ok())
                 return rollBack(r.error);
-            if (!r.query.next())
-                return rollBack(QStringLiteral("%1 gave no %2 for a new row").arg(m_def.table, m_def.keyColumn));
-            newKeys.append({i, r.query.value(0)});
+            QHash<QString, QVariant> keyOf;
+            while (r.query.next())
+                keyOf.insert(r.query.value(1).toString(), r.query.value(0));
             if (const Status finished = m_conn->finishStatement(r.query); !finished)
                 return rollBack(finished.error);
-        } else {
-            if (!m_def.update || row.key.isNull())
-                return rollBack(QStringLiteral("Changed rows cannot be written to %1").arg(m_def.table));
-            QVariantList values = bound(row, m_def.updateColumns);
-            values << row.key;
-            auto r = m_conn->run(*m_def.update, values);
-            if (!r.ok())
-                return rollBack(r.error);
-            // Another station deleted the row since it was loaded.
-            if (r.query.numRowsAffected() != 1)
-                return rollBack(QStringLiteral("The row with %1 %2 is no longer in %3")
-                                    .arg(m_def.keyColumn, row.key.toString(), m_def.table));
+            for (qsizetype k = from; k < from + n; ++k) {
+                const int i = distinct.at(k);
+                const auto found = keyOf.constFind(matchOf(i));
+                if (found != keyOf.constEnd())
+                    newKeys.append({i, *found});
+                else
+                    toFind << i;
+            }
         }
+    } else {
+        for (int i : std::as_const(newRows)) {
+            if (!m_def.insert)
+                return rollBack(QStringLiteral("New rows cannot be written to %1").arg(m_def.table));
+            const auto inserted = m_conn->runFirstRow(*m_def.insert, bound(m_rows.at(i), m_def.insertColumns));
+            if (!inserted)
+                return rollBack(inserted.error);
+            if (inserted.hasRow && !inserted.values.isEmpty())
+                newKeys.append({i, inserted.values.at(0)});
+            else
+                toFind << i;
+        }
+    }
+
+    QList<int> foundStored;
+    for (int i : std::as_const(toFind)) {
+        if (!m_def.findStored)
+            return rollBack(QStringLiteral("%1 gave no %2 for a new row").arg(m_def.table, m_def.keyColumn));
+        const Row &row = m_rows.at(i);
+        const auto stored = m_conn->runFirstRow(*m_def.findStored, bound(row, m_def.findColumns));
+        if (!stored)
+            return rollBack(stored.error);
+        const QVariant key = stored.hasRow && !stored.values.isEmpty() ? stored.values.at(0) : QVariant();
+        if (key.isNull())
+            return rollBack(QStringLiteral("%1 gave no %2 for a new row").arg(m_def.table, m_def.keyColumn));
+        if (const Status s = update(row, key); !s)
+            return rollBack(s.error);
+        newKeys.append({i, key});
+        foundStored << i;
     }
     if (!m_conn->commit())
         return rollBack(m_conn->database().lastError().text());
@@ -341,5 +420,6 @@ Status RowSet::save()
     }
     for (int i : std::as_const(pending))
         m_rows[i].state = RowState::Unchanged;
+    m_foundStored = std::move(foundStored);
     return Status::success();
 }

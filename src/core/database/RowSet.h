@@ -10,6 +10,7 @@
 #include <QStringView>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
 
 // The rows of one query held apart from the database. The list classes read and
@@ -37,6 +38,25 @@ public:
         // Binds the values of updateColumns in order, then the row's key as loaded.
         std::optional<Sql::Id> update;
         QStringList updateColumns;
+        // Savers that must take turns (so that an insert's check that its row is
+        // not stored yet holds until the commit): save's transaction begins as
+        // DbConnection::writeTransaction and runs this statement first, where the
+        // engine has one. None: an ordinary transaction.
+        std::optional<Sql::Id> lock{};
+        // With an insert that answers no row when its row is stored already (by
+        // another user since the load): binds the values of findColumns in order
+        // and answers the stored row's key. The new row is then written over that
+        // row by the update and takes its key.
+        std::optional<Sql::Id> findStored{};
+        QStringList findColumns{};
+        // Used instead of insert when set: the text of a statement that inserts
+        // `rows` new rows (binding insertColumns of each in turn) and answers the
+        // key, then matchColumn, of each row it inserted. A row it leaves out has
+        // its matchColumn stored already and is looked up with findStored, as is
+        // a new row that repeats an earlier new row's matchColumn value.
+        std::function<QString(Engine engine, int rows)> insertMany{};
+        int insertManyRows{1}; // the most rows one statement takes
+        QString matchColumn{};
     };
 
     explicit RowSet(Definition definition);
@@ -98,6 +118,9 @@ public:
     // unchanged. Nothing pending: the database is not touched. On failure the
     // transaction is rolled back and the rows keep their keys and states.
     Status save();
+    // The new rows of the last successful save that were found stored already
+    // (see Definition::findStored) and written over the stored row, by index.
+    QList<int> foundStored() const { return m_foundStored; }
 
     QString lastError() const { return m_lastError; }
     // The owner reports its own failures here, so one text tells the list's last failure.
@@ -124,5 +147,6 @@ private:
     int m_keyIndex{-1};
     QList<Row> m_rows;
     int m_current{-1};
+    QList<int> m_foundStored;
     mutable QString m_lastError;
 };

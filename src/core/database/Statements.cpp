@@ -157,6 +157,18 @@ constexpr std::array kRows{
         u"UPDATE [Settings] SET [PasswordHash]=?, [Password]=''",
         u"UPDATE Settings SET PasswordHash=?, Password=''",
         u"UPDATE Settings SET PasswordHash=?, Password=''"},
+    Row{Id::CountRepeatedCallPoints,
+        u"SELECT COUNT(*) FROM (SELECT [Value] FROM CallPoints GROUP BY [Value] HAVING COUNT(*) > 1) AS Repeated",
+        u"SELECT COUNT(*) FROM (SELECT Value FROM CallPoints GROUP BY Value HAVING COUNT(*) > 1) AS Repeated",
+        u"SELECT COUNT(*) FROM (SELECT Value FROM CallPoints GROUP BY Value HAVING COUNT(*) > 1) AS Repeated"},
+    Row{Id::IndexCallPointNumber,
+        u"CREATE UNIQUE INDEX IX_CallPoints_Value ON CallPoints ([Value])",
+        u"CREATE UNIQUE INDEX IX_CallPoints_Value ON CallPoints (Value)",
+        u"CREATE UNIQUE INDEX IX_CallPoints_Value ON CallPoints (Value)"},
+    Row{Id::IndexCallPointLookup,
+        u"CREATE INDEX IX_CallPoints_Value ON CallPoints ([Value])",
+        u"CREATE INDEX IX_CallPoints_Value ON CallPoints (Value)",
+        u"CREATE INDEX IX_CallPoints_Value ON CallPoints (Value)"},
     Row{Id::SelectAdminSettings,
         u"SELECT TOP 1 ISNULL([Password], '') as [Password], ISNULL([BackupPath], '') as [BackupPath] FROM [Settings]",
         u"SELECT COALESCE(Password, '') AS Password, COALESCE(BackupPath, '') AS BackupPath FROM Settings LIMIT 1",
@@ -311,6 +323,22 @@ constexpr std::array kRows{
         u"DELETE FROM CallPoints WHERE ID = ?",
         u"DELETE FROM CallPoints WHERE ID = ?",
         u"DELETE FROM CallPoints WHERE ID = ?"},
+    // SQL Server and PostgreSQL lock the table against other adders (and writers) for
+    // the rest of the transaction, readers still pass: UPDLOCK, HOLDLOCK keeps update
+    // locks on every row and gap read, SHARE ROW EXCLUSIVE conflicts with itself and
+    // with every change. SQLite's BeginWrite already holds the file's write lock.
+    Row{Id::BeginWrite,
+        u"",
+        u"",
+        u"BEGIN IMMEDIATE"},
+    Row{Id::LockCallPoints,
+        u"SELECT COUNT(*) FROM CallPoints WITH (UPDLOCK, HOLDLOCK)",
+        u"LOCK TABLE CallPoints IN SHARE ROW EXCLUSIVE MODE",
+        u""},
+    Row{Id::SelectCallPointId,
+        u"SELECT MIN(ID) FROM CallPoints WHERE [Value] = ?",
+        u"SELECT MIN(ID) FROM CallPoints WHERE Value = ?",
+        u"SELECT MIN(ID) FROM CallPoints WHERE Value = ?"},
     Row{Id::SelectCallPointGroups,
         u"SELECT * FROM CallPointGroups ORDER BY [StartRange]",
         u"SELECT * FROM CallPointGroups ORDER BY StartRange, ID",
@@ -462,6 +490,36 @@ QStringList version5IndexNames()
 {
     return {QStringLiteral("IX_CallTransactions_Open"), QStringLiteral("IX_CallTransactions_Start"),
             QStringLiteral("IX_CallTransactions_Point"), QStringLiteral("IX_AppActivity_Time")};
+}
+
+QString callPointNumberIndexName()
+{
+    return QStringLiteral("IX_CallPoints_Value");
+}
+
+QString insertCallPointsIfAbsent(Engine engine, int rows)
+{
+    QStringList placeholders;
+    placeholders.reserve(rows);
+    for (int i = 0; i < rows; ++i)
+        placeholders << QStringLiteral("(?, ?)");
+    const QString values = placeholders.join(QStringLiteral(", "));
+    switch (engine) {
+    case Engine::SqlServer:
+        return QStringLiteral("INSERT INTO CallPoints ([Value], DisplayValue) OUTPUT INSERTED.ID, INSERTED.[Value] "
+                              "SELECT Added.[Value], Added.DisplayValue FROM (VALUES %1) AS Added([Value], DisplayValue) "
+                              "WHERE NOT EXISTS (SELECT 1 FROM CallPoints WITH (UPDLOCK, HOLDLOCK) "
+                              "WHERE CallPoints.[Value] = Added.[Value])")
+            .arg(values);
+    case Engine::PostgreSql:
+    case Engine::Sqlite:
+        // Both name the columns of a VALUES list column1, column2.
+        return QStringLiteral("INSERT INTO CallPoints (Value, DisplayValue) SELECT column1, column2 FROM (VALUES %1) "
+                              "AS Added WHERE NOT EXISTS (SELECT 1 FROM CallPoints WHERE CallPoints.Value = "
+                              "Added.column1) RETURNING ID, Value")
+            .arg(values);
+    }
+    return {};
 }
 
 } // namespace Sql

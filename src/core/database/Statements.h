@@ -43,6 +43,10 @@ enum class Id {
     AddPasswordHash,
     SelectPasswordForHash,
     StorePasswordHash,
+    // version 5 to 6
+    CountRepeatedCallPoints, // one row: how many call point numbers are stored more than once
+    IndexCallPointNumber,    // a call point number at most once
+    IndexCallPointLookup,    // the same index, not unique, for a table that holds a number twice
     // start-up and the activity log
     SelectAdminSettings,
     SelectPasswordHash,
@@ -85,6 +89,10 @@ enum class Id {
     InsertCallPoint,       // ? = Value, DisplayValue; answers ID
     UpdateCallPoint,       // ? = Value, DisplayValue, ID
     DeleteCallPoint,       // ? = ID
+    // Adding call points: one adder at a time, and a number only when it is not stored yet.
+    BeginWrite,              // SQLite only: a transaction that holds the write lock from its start
+    LockCallPoints,          // run first in the transaction; SQLite: none, its BEGIN IMMEDIATE is the lock
+    SelectCallPointId,       // ? = Value; the lowest ID stored with that Value
     SelectCallPointGroups, // every group, ordered by StartRange
     AddCallPointGroup,     // ? = Name, StartRange, EndRange; answers ID
     UpdateCallPointGroup,  // ? = Name, StartRange, EndRange, ID
@@ -120,5 +128,16 @@ QStringList sqliteWidenStatements();
 
 // The names of the four indexes of version 5.
 QStringList version5IndexNames();
+
+// The index of version 6 on the call point number, unique where the table allowed it.
+QString callPointNumberIndexName();
+
+// Adds call points whose numbers are not stored yet, `rows` of them in one
+// statement: ? = Value, DisplayValue of each row in turn (the numbers differ);
+// answers ID, Value of each row it added. Run it after LockCallPoints.
+QString insertCallPointsIfAbsent(Engine engine, int rows);
+// The most rows insertCallPointsIfAbsent takes: SQL Server binds 2,100 values at most, and Qt's SQLite
+// driver looks each parameter up by name, a cost that grows with the square of their number.
+inline constexpr int kMaxInsertedCallPoints = 100;
 
 } // namespace Sql

@@ -92,6 +92,27 @@ Status version5(DbConnection &conn)
     return conn.run(Id::StorePasswordHash, {PasswordHash::make(password)});
 }
 
+// A call point number at most once. A table that holds a number twice already
+// keeps working: it gets the same index without the rule, for the adders'
+// look-ups, and the numbers are logged for the administrator to tidy. Adders
+// never rely on the index alone (see clsCallPoints::Save).
+Status version6(DbConnection &conn)
+{
+    if (conn.indexExists(Sql::callPointNumberIndexName()))
+        return Status::success();
+    auto repeated = conn.run(Id::CountRepeatedCallPoints);
+    if (!repeated.ok())
+        return repeated;
+    const int numbers = repeated.query.next() ? repeated.query.value(0).toInt() : 0;
+    repeated.query.finish();
+    if (numbers == 0)
+        return conn.run(Id::IndexCallPointNumber);
+    qCWarning(lcSchema).noquote() << numbers
+                                  << "call point numbers are stored more than once; the index on the numbers is "
+                                     "made without the rule that a number is there once";
+    return conn.run(Id::IndexCallPointLookup);
+}
+
 } // namespace
 
 QString updatedMessage()
@@ -226,6 +247,7 @@ UpgradeResult UpgradeDatabase(DbConnection &conn, Prompts *prompts, const QStrin
          }},
         {3, [&] { return addColumnIfMissing(conn, QStringLiteral("BackupPath"), Id::AddBackupPath); }},
         {4, [&] { return version5(conn); }},
+        {5, [&] { return version6(conn); }},
     };
     for (const Step &step : steps) {
         if (result.toVersion != step.from)
