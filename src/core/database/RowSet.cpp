@@ -22,13 +22,20 @@ public:
     int width(const DbConnectionPtr &conn, const QString &table, const QString &column)
     {
         const QString key = table.toLower() + u'.' + column.toLower();
-        QMutexLocker lock(&m_mutex);
-        auto &widths = m_byConnection[conn];
-        const auto found = widths.constFind(key);
-        if (found != widths.constEnd())
-            return *found;
+        {
+            QMutexLocker lock(&m_mutex);
+            const auto widths = m_byConnection.find(conn);
+            if (widths != m_byConnection.end()) {
+                const auto found = widths->second.constFind(key);
+                if (found != widths->second.constEnd())
+                    return *found;
+            }
+        }
+        // Asked without the lock: a server that stalls this connection's thread must not stall
+        // another thread's look-up (each connection belongs to one thread, so no two ask for it at once).
         const int width = conn->columnWidth(table, column);
-        widths.insert(key, width);
+        QMutexLocker lock(&m_mutex);
+        m_byConnection[conn].insert(key, width);
         dropExpired();
         return width;
     }
