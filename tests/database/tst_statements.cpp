@@ -93,14 +93,16 @@ void TestStatements::everyEngineHasItsStatements()
                                 Id::MakeCreateLogin,    Id::MakeAlterLogin,    Id::MakeGrantCreator,
                                 Id::NotifyCallsChanged, Id::ListenCallsChanged};
     // Change notices: PostgreSQL notifies, SQLite's stations read a counter, SQL Server's poll.
-    const QList<Id> onlyOnePlace{Id::NotifyCallsChanged, Id::ListenCallsChanged, Id::DataVersion};
+    const QList<Id> onlyOnePlace{Id::NotifyCallsChanged, Id::ListenCallsChanged, Id::DataVersion,
+                                 Id::SqliteFileOwner};
     // Ending the server process of a connection given up: only PostgreSQL's are watched.
     const QList<Id> serverProcesses{Id::EndServerProcess, Id::ServerProcessAlive};
     for (int i = 0; i <= int(Sql::kLastId); ++i) {
         const auto id = Id(i);
         QCOMPARE(Sql::text(Engine::SqlServer, id).isEmpty(), onlyOnePlace.contains(id) || serverProcesses.contains(id));
         // PostgreSQL is backed up by pg_dump.
-        if (id != Id::MakeGrantCreator && id != Id::DataVersion && id != Id::BackupDatabase)
+        if (id != Id::MakeGrantCreator && id != Id::DataVersion && id != Id::BackupDatabase &&
+            id != Id::SqliteFileOwner)
             QVERIFY2(!Sql::text(Engine::PostgreSql, id).isEmpty(), qPrintable(QString::number(i)));
         QCOMPARE(Sql::text(Engine::Sqlite, id).isEmpty(), notOnSqlite.contains(id) || serverProcesses.contains(id));
     }
