@@ -100,10 +100,12 @@ private Q_SLOTS:
     void quorvelctlPasswordOnATerminal_data();
     void quorvelctlPasswordOnATerminal();
     void autoStartCheckBox();
+    void failedUpgradeKeepsTheAdministrator_data();
+    void failedUpgradeKeepsTheAdministrator();
 
 private:
     void writeSettings(const QByteArray &ini);
-    void startWindow();
+    void startWindow(bool clearPrompts = true);
     std::unique_ptr<frmSettings> openDialog();
     QByteArray iniBytes() const;
     QStringList storedKeys() const;
@@ -171,7 +173,7 @@ void TestFrmSettings::writeSettings(const QByteArray &ini)
     file.write(ini);
 }
 
-void TestFrmSettings::startWindow()
+void TestFrmSettings::startWindow(bool clearPrompts)
 {
     m_window.reset();
     m_station.reset();
@@ -188,7 +190,8 @@ void TestFrmSettings::startWindow()
     env.showSplash = false;
     m_window = std::make_unique<frmMain>(env);
     QVERIFY(m_window->Load());
-    m_prompts->clear();
+    if (clearPrompts)
+        m_prompts->clear();
 }
 
 std::unique_ptr<frmSettings> TestFrmSettings::openDialog()
@@ -974,6 +977,64 @@ void TestFrmSettings::autoStartCheckBox()
         QVERIFY(!box->isChecked());
     }
     QVERIFY(m_prompts->shown().isEmpty());
+}
+
+void TestFrmSettings::failedUpgradeKeepsTheAdministrator_data()
+{
+    QTest::addColumn<QString>("sqliteObstacle");
+    QTest::addColumn<QString>("postgresObstacle");
+    QTest::addColumn<QString>("reason");
+    QTest::addRow("a table holding an index's name")
+        << "CREATE TABLE IX_CallTransactions_Open (Blocker integer);"
+        << "CREATE TABLE IX_CallTransactions_Open (Blocker integer); "
+           "ALTER TABLE IX_CallTransactions_Open OWNER TO quorvel;"
+        << "IX_CallTransactions_Open";
+    // The step's last statement, moving the password to its hash, is refused.
+    QTest::addRow("a trigger refusing the hash")
+        << "CREATE TRIGGER NoHash BEFORE UPDATE ON Settings WHEN NEW.Password = '' "
+           "BEGIN SELECT RAISE(ABORT, 'no hashes here'); END;"
+        << "CREATE FUNCTION no_hash() RETURNS trigger LANGUAGE plpgsql AS "
+           "$$BEGIN RAISE EXCEPTION 'no hashes here'; END$$; "
+           "CREATE TRIGGER no_hash BEFORE UPDATE ON settings FOR EACH ROW WHEN (NEW.password = '') "
+           "EXECUTE FUNCTION no_hash();"
+        << "no hashes here";
+}
+
+void TestFrmSettings::failedUpgradeKeepsTheAdministrator()
+{
+    QFETCH(QString, sqliteObstacle);
+    QFETCH(QString, postgresObstacle);
+    QFETCH(QString, reason);
+    // A database of the version before hashes, its password in the plain text column.
+    QVERIFY(m_db.createOldDatabase(4, "Secret"));
+    QVERIFY2(m_db.toolQuery(m_db.engine() == Engine::Sqlite ? sqliteObstacle : postgresObstacle, nullptr),
+             qPrintable(m_db.errorString()));
+
+    startWindow(false);
+    // Start-up says that the upgrade stopped, where and why.
+    QStringList said;
+    for (const auto &shown : m_prompts->shown()) {
+        if (shown.title == "Database Upgrade")
+            said << shown.text;
+    }
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said.first().startsWith("The database upgrade stopped at version 4 of 5: ") &&
+                 said.first().contains(reason, Qt::CaseInsensitive),
+             qPrintable(said.first()));
+    QString version;
+    QVERIFY2(m_db.toolQuery("SELECT DatabaseVersion FROM Settings", &version), qPrintable(m_db.errorString()));
+    QCOMPARE(version, QString("4"));
+    QString logged;
+    QVERIFY2(m_db.toolQuery("SELECT COUNT(*) FROM AppActivity WHERE Action = 'Database upgrade failed at version 4'",
+                            &logged),
+             qPrintable(m_db.errorString()));
+    QCOMPARE(logged, QString("1"));
+
+    // The administrator still gets in with the password as it always was, in any case.
+    m_prompts->clear();
+    QVERIFY(!switchAdminMode("Secrets"));
+    QCOMPARE(m_prompts->texts().last(), QString("Incorrect password"));
+    QVERIFY(switchAdminMode("sECRET"));
 }
 
 QTEST_MAIN(TestFrmSettings)

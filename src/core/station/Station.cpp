@@ -200,6 +200,12 @@ Status Station::openDatabase()
         const auto result = m_db.OpenDatabase(startup);
         if (result.ok) {
             m_settings.setDatabaseValues(result.adminPasswordHash, result.backupPath);
+            if (!result.upgradeError.isEmpty()) {
+                // Shown by the start-up already; the log and the activity table keep it too.
+                Q_EMIT activity(result.upgradeError);
+                modAudit::LogActivity(m_db.Connection().get(),
+                                      QStringLiteral("Database upgrade failed at version %1").arg(result.schemaVersion));
+            }
             return Status::success();
         }
         if (m_exitRequested)
