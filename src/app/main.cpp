@@ -89,6 +89,6 @@ int main(int argc, char *argv[])
         return *exitBeforeLoop;
     looping = true;
     const int rc = QApplication::exec();
-    station.stop();
+    station.stop(); // nothing after File > Exit, which ends at once
     return rc;
 }

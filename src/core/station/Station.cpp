@@ -293,6 +293,12 @@ void Station::requestExit(int code)
     finishExit();
 }
 
+void Station::endAtOnce(int code)
+{
+    m_stopped = true;
+    requestExit(code);
+}
+
 void Station::finishExit()
 {
     if (m_exitEmitted)
