@@ -88,6 +88,8 @@ int main(int argc, char *argv[])
         return *exitBeforeLoop;
     looping = true;
     const int rc = QApplication::exec();
+    // Nothing after File > Exit, which ends at once; calls that could be neither stored nor journaled
+    // make the end a failure.
     const int stopped = station.stop();
     return rc != 0 ? rc : stopped;
 }

@@ -96,6 +96,9 @@ int runReport(const CtlOptions &options, const QStringList &arguments)
             return fail(QStringLiteral("bad date \"%1\" (write 2024-05-01T00:00:00)").arg(p.value(from)));
         if (!request.to.isValid())
             return fail(QStringLiteral("bad date \"%1\" (write 2024-05-15T23:59:59)").arg(p.value(to)));
+        // A period that ends before it starts holds no call: an empty report would pass for one.
+        if (request.from > request.to)
+            return fail(QStringLiteral("--from %1 is after --to %2").arg(p.value(from), p.value(to)));
     }
     if (request.key.compare(QStringLiteral("CallPointActivity"), Qt::CaseInsensitive) == 0 && !p.isSet(callPoint))
         return fail(QStringLiteral("the report CallPointActivity needs --callpoint CODE"));

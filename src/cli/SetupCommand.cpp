@@ -92,6 +92,13 @@ int runSetup(const CtlOptions &options, const QStringList &arguments)
         printError(QStringLiteral("quorvelctl setup: the server or file name must not be empty or hold \";\""));
         return 2;
     }
+    if (parser.isSet(sqlite)) {
+        // Before the data link file is written: a refused file must not become the station's database either.
+        if (const auto check = DbConnection::checkSqliteFile(target.dataSource); !check.ok()) {
+            printError(QStringLiteral("quorvelctl setup: ") + check.error);
+            return 1;
+        }
+    }
     if (parser.isSet(randomPasswordOption) && (!parser.isSet(createLogin) || parser.isSet(sqlite))) {
         printError(QStringLiteral("quorvelctl setup: --random-password goes with --create-login on a server"));
         return 2;

@@ -29,6 +29,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSerialPort>
 #include <QSettings>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -79,6 +80,12 @@ private Q_SLOTS:
     void fontSize_data();
     void fontSize();
     void applyReachesTheRunningStation();
+    void intervalBounds_data();
+    void intervalBounds();
+    void storedIntervalOutOfRange_data();
+    void storedIntervalOutOfRange();
+    void portThatDoesNotOpenOnApply_data();
+    void portThatDoesNotOpenOnApply();
     void closeWritesNothing_data();
     void closeWritesNothing();
     void okSavesAndCloses();
@@ -93,10 +100,12 @@ private Q_SLOTS:
     void quorvelctlPasswordOnATerminal_data();
     void quorvelctlPasswordOnATerminal();
     void autoStartCheckBox();
+    void failedUpgradeKeepsTheAdministrator_data();
+    void failedUpgradeKeepsTheAdministrator();
 
 private:
     void writeSettings(const QByteArray &ini);
-    void startWindow();
+    void startWindow(bool clearPrompts = true);
     std::unique_ptr<frmSettings> openDialog();
     QByteArray iniBytes() const;
     QStringList storedKeys() const;
@@ -164,7 +173,7 @@ void TestFrmSettings::writeSettings(const QByteArray &ini)
     file.write(ini);
 }
 
-void TestFrmSettings::startWindow()
+void TestFrmSettings::startWindow(bool clearPrompts)
 {
     m_window.reset();
     m_station.reset();
@@ -181,7 +190,8 @@ void TestFrmSettings::startWindow()
     env.showSplash = false;
     m_window = std::make_unique<frmMain>(env);
     QVERIFY(m_window->Load());
-    m_prompts->clear();
+    if (clearPrompts)
+        m_prompts->clear();
 }
 
 std::unique_ptr<frmSettings> TestFrmSettings::openDialog()
@@ -463,6 +473,114 @@ void TestFrmSettings::applyReachesTheRunningStation()
     QCOMPARE(board->headerItem()->text(0), QString("Room"));
     QVERIFY(board->isColumnHidden(1));
     QCOMPARE(board->font().pointSize(), 14);
+}
+
+void TestFrmSettings::intervalBounds_data()
+{
+    QTest::addColumn<QByteArray>("box");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("refused");
+    // 3,000,000 seconds are more milliseconds than 32 bits hold.
+    QTest::addRow("status time beyond a day") << QByteArray("txtStatusRefreshTime") << "3000000" << true;
+    QTest::addRow("call length beyond a day") << QByteArray("txtCalculateCallLength") << "3000000" << true;
+    QTest::addRow("auto remove beyond a day") << QByteArray("txtAutoRemoveCall") << "86401" << true;
+    QTest::addRow("status time of a day") << QByteArray("txtStatusRefreshTime") << "86400" << false;
+    QTest::addRow("call length of a day") << QByteArray("txtCalculateCallLength") << "86400" << false;
+    QTest::addRow("auto remove at once") << QByteArray("txtAutoRemoveCall") << "0" << false;
+}
+
+void TestFrmSettings::intervalBounds()
+{
+    QFETCH(QByteArray, box);
+    QFETCH(QString, typed);
+    QFETCH(bool, refused);
+    startWindow();
+    const auto statusBefore = m_station->statusInterval();
+    const auto durationsBefore = m_station->durationsInterval();
+    const QByteArray before = iniBytes();
+    const auto dialog = openDialog();
+    child<QLineEdit>(dialog.get(), "txtColumnLocation")->setText("Room"); // a change that a refusal must not store
+    child<QLineEdit>(dialog.get(), box.constData())->setText(typed);
+    QTest::mouseClick(child<QPushButton>(dialog.get(), "cmdSave"), Qt::LeftButton);
+    if (refused) {
+        QCOMPARE(iniBytes(), before);
+        QCOMPARE(m_prompts->shown().size(), 1);
+        const QString text = m_prompts->shown().first().text;
+        QVERIFY2(text.contains(typed) && text.contains("0 to 86400 seconds"), qPrintable(text));
+        QCOMPARE(m_station->statusInterval(), statusBefore);
+        QCOMPARE(m_station->durationsInterval(), durationsBefore);
+        QVERIFY(!actions().contains("Saved Zelcor Monitor - Server Edition Settings"));
+    } else {
+        QVERIFY2(m_prompts->shown().isEmpty(), qPrintable(m_prompts->texts().join('\n')));
+        QCOMPARE(stored("ColumnLocationText"), QString("Room"));
+        if (box == "txtStatusRefreshTime")
+            QCOMPARE(m_station->statusInterval(), 86400000ms);
+        if (box == "txtCalculateCallLength")
+            QCOMPARE(m_station->durationsInterval(), 86400000ms);
+        if (box == "txtAutoRemoveCall")
+            QCOMPARE(m_station->record().AutoRemoveCall, 0);
+    }
+}
+
+void TestFrmSettings::storedIntervalOutOfRange_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<qint64>("statusMs");
+    QTest::addColumn<qint64>("durationsMs");
+    QTest::addRow("status time that overflows") << QByteArray("StatusRefreshTime=3000000") << 2000LL << 1000LL;
+    QTest::addRow("call length that overflows") << QByteArray("CalculateCallLength=3000000") << 2000LL << 1000LL;
+    QTest::addRow("negative status time") << QByteArray("StatusRefreshTime=-5") << 2000LL << 1000LL;
+    QTest::addRow("largest of both") << QByteArray("StatusRefreshTime=86400\nCalculateCallLength=86400")
+                                     << 86400000LL << 86400000LL;
+}
+
+void TestFrmSettings::storedIntervalOutOfRange()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(qint64, statusMs);
+    QFETCH(qint64, durationsMs);
+    writeSettings("[Settings]\nPort=0\n" + ini + "\n");
+    startWindow();
+    QCOMPARE(qint64(m_station->statusInterval().count()), statusMs);
+    QCOMPARE(qint64(m_station->durationsInterval().count()), durationsMs);
+    // The settings window shows what the station uses.
+    const auto dialog = openDialog();
+    QCOMPARE(child<QLineEdit>(dialog.get(), "txtStatusRefreshTime")->text(),
+             QString::number(statusMs / 1000));
+}
+
+void TestFrmSettings::portThatDoesNotOpenOnApply_data()
+{
+    QTest::addColumn<bool>("held");
+    QTest::addRow("no such device") << false;
+    QTest::addRow("a device another program holds") << true;
+}
+
+void TestFrmSettings::portThatDoesNotOpenOnApply()
+{
+    QFETCH(bool, held);
+    const QString device = held ? m_pty2.device() : m_home->filePath("no-such-tty");
+    writeSettings("[Settings]\nPort=1\nAlertSound=0\n[Serial]\nPort1=" + m_pty1.device().toUtf8() +
+                  "\nPort3=" + device.toUtf8() + "\n");
+    QSerialPort other(m_pty2.device());
+    if (held)
+        QVERIFY2(other.open(QIODevice::ReadOnly), qPrintable(other.errorString()));
+    startWindow();
+    const auto dialog = openDialog();
+    child<QLineEdit>(dialog.get(), "txtPort")->setText("3");
+    QTest::mouseClick(child<QPushButton>(dialog.get(), "cmdSave"), Qt::LeftButton);
+    QVERIFY(!m_station->portOpen());
+    const auto shown = m_prompts->shown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.first().icon, Prompts::Icon::Critical);
+    // The port, the device it stands for and why, in words.
+    const QString prefix = "COM3 (" + device + "): ";
+    QVERIFY2(shown.first().text.startsWith(prefix), qPrintable(shown.first().text));
+    const QString why = shown.first().text.mid(prefix.size());
+    if (held)
+        QVERIFY2(!why.isEmpty() && !why.front().isDigit(), qPrintable(why));
+    else
+        QCOMPARE(why, QString("No such file or directory"));
 }
 
 void TestFrmSettings::closeWritesNothing_data()
@@ -859,6 +977,64 @@ void TestFrmSettings::autoStartCheckBox()
         QVERIFY(!box->isChecked());
     }
     QVERIFY(m_prompts->shown().isEmpty());
+}
+
+void TestFrmSettings::failedUpgradeKeepsTheAdministrator_data()
+{
+    QTest::addColumn<QString>("sqliteObstacle");
+    QTest::addColumn<QString>("postgresObstacle");
+    QTest::addColumn<QString>("reason");
+    QTest::addRow("a table holding an index's name")
+        << "CREATE TABLE IX_CallTransactions_Open (Blocker integer);"
+        << "CREATE TABLE IX_CallTransactions_Open (Blocker integer); "
+           "ALTER TABLE IX_CallTransactions_Open OWNER TO quorvel;"
+        << "IX_CallTransactions_Open";
+    // The step's last statement, moving the password to its hash, is refused.
+    QTest::addRow("a trigger refusing the hash")
+        << "CREATE TRIGGER NoHash BEFORE UPDATE ON Settings WHEN NEW.Password = '' "
+           "BEGIN SELECT RAISE(ABORT, 'no hashes here'); END;"
+        << "CREATE FUNCTION no_hash() RETURNS trigger LANGUAGE plpgsql AS "
+           "$$BEGIN RAISE EXCEPTION 'no hashes here'; END$$; "
+           "CREATE TRIGGER no_hash BEFORE UPDATE ON settings FOR EACH ROW WHEN (NEW.password = '') "
+           "EXECUTE FUNCTION no_hash();"
+        << "no hashes here";
+}
+
+void TestFrmSettings::failedUpgradeKeepsTheAdministrator()
+{
+    QFETCH(QString, sqliteObstacle);
+    QFETCH(QString, postgresObstacle);
+    QFETCH(QString, reason);
+    // A database of the version before hashes, its password in the plain text column.
+    QVERIFY(m_db.createOldDatabase(4, "Secret"));
+    QVERIFY2(m_db.toolQuery(m_db.engine() == Engine::Sqlite ? sqliteObstacle : postgresObstacle, nullptr),
+             qPrintable(m_db.errorString()));
+
+    startWindow(false);
+    // Start-up says that the upgrade stopped, where and why.
+    QStringList said;
+    for (const auto &shown : m_prompts->shown()) {
+        if (shown.title == "Database Upgrade")
+            said << shown.text;
+    }
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said.first().startsWith("The database upgrade stopped at version 4 of 5: ") &&
+                 said.first().contains(reason, Qt::CaseInsensitive),
+             qPrintable(said.first()));
+    QString version;
+    QVERIFY2(m_db.toolQuery("SELECT DatabaseVersion FROM Settings", &version), qPrintable(m_db.errorString()));
+    QCOMPARE(version, QString("4"));
+    QString logged;
+    QVERIFY2(m_db.toolQuery("SELECT COUNT(*) FROM AppActivity WHERE Action = 'Database upgrade failed at version 4'",
+                            &logged),
+             qPrintable(m_db.errorString()));
+    QCOMPARE(logged, QString("1"));
+
+    // The administrator still gets in with the password as it always was, in any case.
+    m_prompts->clear();
+    QVERIFY(!switchAdminMode("Secrets"));
+    QCOMPARE(m_prompts->texts().last(), QString("Incorrect password"));
+    QVERIFY(switchAdminMode("sECRET"));
 }
 
 QTEST_MAIN(TestFrmSettings)

@@ -124,6 +124,8 @@ private Q_SLOTS:
     void subcommandArguments_data();
     void subcommandArguments();
     void sqliteSetup();
+    void sqliteSetupOfAFileNotOurs_data();
+    void sqliteSetupOfAFileNotOurs();
     void relayWithoutDataLinkFile();
     void udlOption();
     void serverNotRunning_data();
@@ -429,6 +431,70 @@ void TestQuorvelctl::sqliteSetup()
     QVERIFY2(!second.shows(QStringLiteral("Database created")), qPrintable(second.describe()));
     QVERIFY2(!second.shows(QStringLiteral("has been updated")), qPrintable(second.describe()));
     QCOMPARE(readDataLinkFile(udlPath), link);
+}
+
+void TestQuorvelctl::sqliteSetupOfAFileNotOurs_data()
+{
+    QTest::addColumn<QString>("made");  // sqlite3 commands that make the file; empty: the bytes below
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("refusal"); // empty: the file is set up
+    const QString notOurs = QStringLiteral("is the SQLite database of another application");
+    QTest::addRow("another program's database")
+        << "CREATE TABLE Notes (Body text); INSERT INTO Notes VALUES ('keep me');" << QByteArray() << notOurs;
+    QTest::addRow("another program's database in WAL mode")
+        << "PRAGMA journal_mode=WAL; CREATE TABLE Notes (Body text); INSERT INTO Notes VALUES ('keep me');"
+        << QByteArray() << notOurs;
+    QTest::addRow("another program's marker on a database without tables")
+        << "PRAGMA application_id = 42; PRAGMA user_version = 7;" << QByteArray() << notOurs;
+    QTest::addRow("a text file") << QString() << QByteArray("Ward notes\nBed 4: fine\n")
+                                 << QStringLiteral("is not a database that SQLite reads");
+    QTest::addRow("a file of zeros") << QString() << QByteArray(8192, '\0')
+                                     << QStringLiteral("is not a database that SQLite reads");
+    QTest::addRow("an empty file") << QString() << QByteArray() << QString();
+}
+
+void TestQuorvelctl::sqliteSetupOfAFileNotOurs()
+{
+    QFETCH(QString, made);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, refusal);
+    QVERIFY(QDir().mkpath(tmp(QStringLiteral("site"))));
+    const QString db = tmp(QStringLiteral("site/other.db"));
+    if (made.isEmpty()) {
+        QFile file(db);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), bytes.size());
+    } else {
+        QVERIFY(!sqlite3(db, made + QStringLiteral(" SELECT 1;")).isEmpty());
+    }
+    auto contents = [&db] {
+        QFile file(db);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+    };
+    const QByteArray before = contents();
+    auto siteFiles = [this] {
+        QStringList files = filesUnder(tmp(QStringLiteral("site")));
+        files.sort();
+        return files;
+    };
+    const QStringList filesBefore = siteFiles();
+
+    const Run r = run({"--config", "@/cfg", "setup", "--sqlite", db});
+    if (refusal.isEmpty()) {
+        QVERIFY2(r.exitedWith(0), qPrintable(r.describe()));
+        QVERIFY2(r.out.contains(QStringLiteral("Schema version 5")), qPrintable(r.describe()));
+        QCOMPARE(sqlite3(db, QStringLiteral("PRAGMA application_id;")).trimmed(), QStringLiteral("1364350513"));
+        return;
+    }
+    QVERIFY2(r.exitedWith(1), qPrintable(r.describe()));
+    QCOMPARE(r.out, QString());
+    QCOMPARE(lines(r.err).size(), 1);
+    QVERIFY2(r.err.startsWith(QStringLiteral("quorvelctl setup: ")) && r.err.contains(db) && r.err.contains(refusal),
+             qPrintable(r.describe()));
+    // Byte for byte as it was, with no file beside it, and no data link file pointing at it.
+    QCOMPARE(contents(), before);
+    QCOMPARE(siteFiles(), filesBefore);
+    QVERIFY(!QFileInfo::exists(tmp(QStringLiteral("cfg/DatabaseConnector.UDL"))));
 }
 
 void TestQuorvelctl::udlOption()

@@ -76,28 +76,7 @@ std::unique_ptr<DbConnection> TestSchema::createEmpty()
 
 std::unique_ptr<DbConnection> TestSchema::makeOldDatabase(int version, bool halfDone)
 {
-    auto conn = createEmpty();
-    if (!conn || version == 0)
-        return conn;
-    auto ok = [&](const DbConnection::Result &r) { return r.ok(); };
-    bool good = modDatabase::CreateSettingsTable(*conn).ok();
-    if (version >= 2) {
-        if (conn->engine() == Engine::Sqlite) {
-            for (const QString &s : Sql::sqliteWidenStatements())
-                good = good && ok(conn->runText(s));
-        } else {
-            good = good && ok(conn->run(Id::WidenDisplayValue)) && ok(conn->run(Id::WidenCallPoint));
-        }
-    }
-    if (version >= 3 || (version == 2 && halfDone))
-        good = good && ok(conn->run(Id::AddPassword)) &&
-               ok(conn->run(Id::SetInitialPassword, {QStringLiteral("quilmark")}));
-    if (version >= 4 || (version == 3 && halfDone))
-        good = good && ok(conn->run(Id::AddBackupPath));
-    if (version == 4 && halfDone)
-        good = good && ok(conn->run(Id::IndexCallStart)) && ok(conn->run(Id::AddPasswordHash));
-    good = good && ok(conn->run(Id::UpdateDatabaseVersion, {version}));
-    return good ? std::move(conn) : nullptr;
+    return m_db.createOldDatabase(version, QStringLiteral("quilmark"), halfDone);
 }
 
 void TestSchema::newDatabase()

@@ -94,14 +94,16 @@ void TestStatements::everyEngineHasItsStatements()
                                 Id::NotifyCallsChanged, Id::ListenCallsChanged, Id::LockCallPoints};
     // Change notices: PostgreSQL notifies, SQLite's stations read a counter, SQL Server's poll.
     // SQLite begins a writing transaction with a statement, the servers through their drivers.
-    const QList<Id> onlyOnePlace{Id::NotifyCallsChanged, Id::ListenCallsChanged, Id::DataVersion, Id::BeginWrite};
+    const QList<Id> onlyOnePlace{Id::NotifyCallsChanged, Id::ListenCallsChanged, Id::DataVersion, Id::BeginWrite,
+                                 Id::SqliteFileOwner};
     // Ending the server process of a connection given up: only PostgreSQL's are watched.
     const QList<Id> serverProcesses{Id::EndServerProcess, Id::ServerProcessAlive};
     for (int i = 0; i <= int(Sql::kLastId); ++i) {
         const auto id = Id(i);
         QCOMPARE(Sql::text(Engine::SqlServer, id).isEmpty(), onlyOnePlace.contains(id) || serverProcesses.contains(id));
         // PostgreSQL is backed up by pg_dump.
-        if (id != Id::MakeGrantCreator && id != Id::DataVersion && id != Id::BackupDatabase && id != Id::BeginWrite)
+        if (id != Id::MakeGrantCreator && id != Id::DataVersion && id != Id::BackupDatabase && id != Id::BeginWrite &&
+            id != Id::SqliteFileOwner)
             QVERIFY2(!Sql::text(Engine::PostgreSql, id).isEmpty(), qPrintable(QString::number(i)));
         QCOMPARE(Sql::text(Engine::Sqlite, id).isEmpty(), notOnSqlite.contains(id) || serverProcesses.contains(id));
     }

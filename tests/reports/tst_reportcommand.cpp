@@ -233,6 +233,13 @@ void TestReportCommand::failures_data()
                                                     "--from", "2024-05-01T00:00:00",
                                                     "--out",  out}
                                      << "--from and --to go together";
+    QTest::addRow("from after to") << QStringList{"--key", "CallPointStatistics", "--from", "2024-05-15T23:59:59",
+                                                  "--to",  "2024-05-01T00:00:00", "--out",  out}
+                                   << "--from 2024-05-15T23:59:59 is after --to 2024-05-01T00:00:00";
+    QTest::addRow("from a second after to")
+        << QStringList{"--key", "AppActivity", "--from", "2024-05-01T00:00:01", "--to", "2024-05-01 00:00:00",
+                       "--out", out}
+        << "is after --to";
     QTest::addRow("unknown group") << QStringList{"--key", "CallPointStatistics", "--group", "North Pole", "--out", out}
                                    << "no call point group \"North Pole\"";
     QTest::addRow("unknown call point") << QStringList{"--key", "CallPointStatistics", "--callpoint", "9999", "--out",
@@ -262,7 +269,7 @@ void TestReportCommand::failures()
     if (outAt > 0)
         args[outAt] = m_dir.filePath(args.at(outAt));
     const Run r = ctl(args);
-    QVERIFY2(r.normal && r.code != 0, qPrintable(r.describe()));
+    QVERIFY2(r.normal && r.code == 1, qPrintable(r.describe()));
     QCOMPARE(r.out, QString());
     const QStringList lines = r.err.trimmed().split(u'\n');
     QCOMPARE(lines.size(), 1);

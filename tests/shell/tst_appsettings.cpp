@@ -46,6 +46,8 @@ private Q_SLOTS:
     void conversions();
     void storedValuesReachTheirFields();
     void badValuesTakeDefaultsAndAreLoggedOnce();
+    void intervalsOutOfRange_data();
+    void intervalsOutOfRange();
     void window_data();
     void window();
     void windowWriteAndReadBack();
@@ -278,6 +280,39 @@ void TestAppSettings::badValuesTakeDefaultsAndAreLoggedOnce()
     PopulateDefaultSettings(s, *m_store);
     QCOMPARE(s.Port, qint16(1));
     QCOMPARE(warningsMentioning("Settings/Port"), 2);
+}
+
+void TestAppSettings::intervalsOutOfRange_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("read");
+    QTest::addColumn<bool>("logged");
+    // Seconds that the station's timers multiply to milliseconds in 32 bits.
+    QTest::addRow("status time that overflows") << "StatusRefreshTime" << "3000000" << 2 << true;
+    QTest::addRow("call length that overflows") << "CalculateCallLength" << "2147484" << 1 << true;
+    QTest::addRow("auto remove beyond a day") << "AutoRemoveCall" << "86401" << 1 << true;
+    QTest::addRow("negative status time") << "StatusRefreshTime" << "-1" << 2 << true;
+    QTest::addRow("a day is kept") << "CalculateCallLength" << "86400" << 86400 << false;
+    QTest::addRow("zero is kept") << "StatusRefreshTime" << "0" << 0 << false;
+}
+
+void TestAppSettings::intervalsOutOfRange()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, stored);
+    QFETCH(int, read);
+    QFETCH(bool, logged);
+    QVERIFY(SetQuorvelSetting(*m_store, key, stored));
+    AppSettings s;
+    PopulateDefaultSettings(s, *m_store);
+    const QHash<QString, int> fields{{"AutoRemoveCall", s.AutoRemoveCall},
+                                     {"StatusRefreshTime", s.StatusRefreshTime},
+                                     {"CalculateCallLength", s.CalculateCallLength}};
+    QCOMPARE(fields.value(key), read);
+    QCOMPARE(warningsMentioning("Settings/" + key), logged ? 1 : 0);
+    if (logged)
+        QVERIFY2(g_settingsWarnings.filter("Settings/" + key).first().contains(stored), qPrintable(stored));
 }
 
 void TestAppSettings::window_data()

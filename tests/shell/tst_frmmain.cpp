@@ -461,11 +461,22 @@ void TestFrmMain::theTwoExits()
     QFETCH(bool, fromTray);
     writeSettings("[Settings]\nPort=0\n");
     m_window = makeWindow();
+    QSignalSpy exits(m_window.get(), &frmMain::exitRequested);
     QVERIFY(m_window->Load());
     if (fromTray)
         m_window->findChild<QAction *>("mnuSysTrayExit")->trigger();
     else
         m_window->findChild<QAction *>("mnuFileExit")->trigger();
+    // The program ends: its loop is told to, with 0.
+    QCOMPARE(exits.size(), 1);
+    QCOMPARE(exits.first().first().toInt(), 0);
+    // What the program does once its loop has ended.
+    m_station->stop();
+    QString closes;
+    QVERIFY2(m_db.toolQuery("SELECT COUNT(*) FROM AppActivity WHERE Action = 'Close Zelcor Monitor - Server Edition'",
+                            &closes),
+             qPrintable(m_db.errorString()));
+    QCOMPARE(closes, fromTray ? QString("1") : QString("0"));
     QStringList expected{"Started Zelcor Monitor - Server Edition"};
     if (fromTray)
         expected << "Close Zelcor Monitor - Server Edition";

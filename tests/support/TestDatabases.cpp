@@ -74,6 +74,63 @@ QString TestDatabase::createFreshDatabase()
     return modDatabase::UpgradeDatabase(*server, nullptr, QStringLiteral("quilmark")).error;
 }
 
+std::unique_ptr<DbConnection> TestDatabase::createOldDatabase(int version, const QString &password, bool halfDone)
+{
+    if (!dropDatabase())
+        return nullptr;
+    auto conn = connect(false);
+    if (!conn->isOpen() || !modDatabase::CreateDatabase(*conn, serverString()))
+        return nullptr;
+    if (version == 0)
+        return conn;
+    using Sql::Id;
+    auto ok = [](const DbConnection::Result &r) { return r.ok(); };
+    bool good = modDatabase::CreateSettingsTable(*conn).ok();
+    if (version >= 2) {
+        if (conn->engine() == Engine::Sqlite) {
+            for (const QString &s : Sql::sqliteWidenStatements())
+                good = good && ok(conn->runText(s));
+        } else {
+            good = good && ok(conn->run(Id::WidenDisplayValue)) && ok(conn->run(Id::WidenCallPoint));
+        }
+    }
+    if (version >= 3 || (version == 2 && halfDone))
+        good = good && ok(conn->run(Id::AddPassword)) && ok(conn->run(Id::SetInitialPassword, {password}));
+    if (version >= 4 || (version == 3 && halfDone))
+        good = good && ok(conn->run(Id::AddBackupPath));
+    if (version == 4 && halfDone)
+        good = good && ok(conn->run(Id::IndexCallStart)) && ok(conn->run(Id::AddPasswordHash));
+    good = good && ok(conn->run(Id::UpdateDatabaseVersion, {version}));
+    return good ? std::move(conn) : nullptr;
+}
+
+bool TestDatabase::toolQuery(const QString &sql, QString *output)
+{
+    if (m_engine == Engine::PostgreSql) {
+        if (m_server->psql(sql, output, QStringLiteral("quorvel")))
+            return true;
+        m_error = m_server->errorString();
+        return false;
+    }
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    if (tool.isEmpty()) {
+        m_error = QStringLiteral("The sqlite3 tool is not installed");
+        return false;
+    }
+    QProcess process;
+    process.start(tool, {QStringLiteral("-bail"), m_dir.path() + QStringLiteral("/data/quorvel.db"), sql});
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        m_error = QStringLiteral("sqlite3 failed: ") + QString::fromUtf8(process.readAllStandardError());
+        return false;
+    }
+    if (output) {
+        *output = QString::fromUtf8(process.readAllStandardOutput());
+        if (output->endsWith(u'\n'))
+            output->chop(1);
+    }
+    return true;
+}
+
 bool TestDatabase::dropDatabase()
 {
     if (m_engine == Engine::PostgreSql)

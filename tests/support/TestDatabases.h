@@ -44,6 +44,15 @@ public:
     // Drops the Quorvel database and creates it anew at the current schema version
     // (administrator password "quilmark"); empty on success, else why it failed.
     QString createFreshDatabase();
+    // A database as an older version of the program left it: the tables of version 1,
+    // then the steps up to `version` (the plain text Password column, holding `password`,
+    // from version 3; BackupPath from 4; no PasswordHash before 5). halfDone: the next
+    // step's work partly done without its version. Null when it could not be made.
+    std::unique_ptr<DbConnection> createOldDatabase(int version, const QString &password, bool halfDone = false);
+    // Runs sql with the engine's own command-line tool (sqlite3 on the file, psql on the
+    // Quorvel database), past the program's connections: the rows as lines, columns
+    // joined by "|". False (with errorString()) when the tool failed.
+    bool toolQuery(const QString &sql, QString *output);
     // A new connection open on the server (catalog false) or on the database.
     std::unique_ptr<DbConnection> connect(bool catalog) const;
 

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <QUrl>
 
 namespace {
 
@@ -93,6 +94,9 @@ bool DbConnection::open()
         if (target.wantsCatalog && !file.exists())
             return failed(Failure::NoDatabase,
                           QStringLiteral("Database 'Quorvel' not found in %1").arg(target.databaseName));
+        // Before the first write (journal mode, marker, tables): another program's file stays as it is.
+        if (const FileCheck check = checkSqliteFile(target.databaseName, target.connectOptions); !check.ok())
+            return failed(check.failure, check.error);
         // Made here rather than by SQLite, which would follow the umask; its -wal and -shm take these rights.
         if (!PrivateFiles::makeFile(target.databaseName))
             return failed(Failure::Unusable, QStringLiteral("Cannot create the file %1").arg(target.databaseName));
@@ -152,6 +156,71 @@ bool DbConnection::open()
         }
     }
     return true;
+}
+
+DbConnection::FileCheck DbConnection::checkSqliteFile(const QString &path, const QString &connectOptions)
+{
+    const QFileInfo file(path);
+    if (!file.exists() || (file.isFile() && file.size() == 0))
+        return {};
+    if (!file.isFile())
+        return {Failure::Unusable, QStringLiteral("The SQLite data source %1 is not a file").arg(path)};
+
+    FileCheck check;
+    const QString name = QStringLiteral("quorvel-check-%1").arg(s_counter.fetchAndAddRelaxed(1));
+    {
+        // Read-only: such a connection neither writes the file nor checkpoints its journal when it closes.
+        // Without a write-ahead log beside the file no connection has it open in that mode, and the file
+        // holds all there is: read as unchanging, nothing (no -wal, no -shm) is made beside it either.
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        QString options = QStringLiteral("QSQLITE_OPEN_READONLY;") + connectOptions;
+        if (QFileInfo::exists(path + QStringLiteral("-wal"))) {
+            db.setDatabaseName(path);
+        } else {
+            db.setDatabaseName(QUrl::fromLocalFile(file.absoluteFilePath()).toString(QUrl::FullyEncoded) +
+                               QStringLiteral("?immutable=1"));
+            options += QStringLiteral(";QSQLITE_OPEN_URI");
+        }
+        db.setConnectOptions(options);
+        QSqlError error;
+        qint64 applicationId{0};
+        int objects{0};
+        bool activity{false};
+        if (!db.open()) {
+            error = db.lastError();
+        } else {
+            QSqlQuery q(db);
+            if (q.exec(Sql::text(Engine::Sqlite, Sql::Id::SqliteFileOwner)) && q.next()) {
+                applicationId = q.value(0).toLongLong();
+                objects = q.value(1).toInt();
+                activity = q.value(2).toInt() > 0;
+            } else {
+                error = q.lastError();
+            }
+            q.finish();
+        }
+        db.close();
+
+        constexpr auto kNotADatabase = "26"; // SQLITE_NOTADB
+        if (error.type() != QSqlError::NoError) {
+            if (error.nativeErrorCode().trimmed() == QLatin1String(kNotADatabase))
+                check = {Failure::Unusable, QStringLiteral("The file %1 is not a database that SQLite reads; "
+                                                           "it was left as it is")
+                                                .arg(path)};
+            else
+                check = {classify(Engine::Sqlite, error.nativeErrorCode(), error.text()), describe(error)};
+        } else if (applicationId != kSqliteApplicationId && !(applicationId == 0 && activity) &&
+                   (applicationId != 0 || objects > 0)) {
+            check = {Failure::Unusable,
+                     QStringLiteral("The file %1 is the SQLite database of another application (application id %2, "
+                                    "%3 tables, indexes and views); the Quorvel tables are not added to it")
+                         .arg(path)
+                         .arg(applicationId)
+                         .arg(objects)};
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return check;
 }
 
 DbConnection::Failure DbConnection::classify(Engine engine, const QString &nativeCode, const QString &text)

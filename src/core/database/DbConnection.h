@@ -55,6 +55,20 @@ public:
         NoDatabase,   // the server answered; the Quorvel database is not there
     };
     Failure lastFailure() const { return m_lastFailure; }
+
+    // Whether the SQLite file at path may become or be the site's database, found out
+    // without writing a byte to it: a missing or empty file, a database without any
+    // table, or ours (marked by its application id, or holding AppActivity as a file
+    // restored from a text dump does). Another application's database and a file that
+    // is no database are Unusable, with why in one line; a lock held elsewhere is
+    // Unreachable. connectOptions are the driver's (its busy time-out).
+    struct FileCheck
+    {
+        Failure failure{Failure::None};
+        QString error;
+        bool ok() const { return failure == Failure::None; }
+    };
+    static FileCheck checkSqliteFile(const QString &path, const QString &connectOptions = {});
     // Sorts a driver's connection error. PostgreSQL's libpq reports no SQLSTATE for a
     // refused connection through Qt, so its English texts are recognised as well.
     static Failure classify(Engine engine, const QString &nativeCode, const QString &text);

@@ -442,6 +442,11 @@ constexpr std::array kRows{
         u"WHERE TimeDateStamp >= ? AND TimeDateStamp <= ? ORDER BY TimeDateStamp",
         u"SELECT Action, Workstation, TimeDateStamp FROM AppActivity "
         u"WHERE TimeDateStamp >= ? AND TimeDateStamp <= ? ORDER BY TimeDateStamp"},
+    Row{Id::SqliteFileOwner,
+        u"",
+        u"",
+        u"SELECT (SELECT application_id FROM pragma_application_id()), (SELECT COUNT(*) FROM sqlite_master), "
+        u"(SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'AppActivity' COLLATE NOCASE)"},
 };
 // clang-format on
 

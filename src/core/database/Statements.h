@@ -114,10 +114,13 @@ enum class Id {
     SelectCallActivity,
     // the activity log inside a period, oldest first: ? = from, to (both included)
     SelectAppActivity,
+    // SQLite only: whose database a file holds before anything is written to it: its
+    // application id, the number of its schema objects, whether AppActivity is one of them
+    SqliteFileOwner,
 };
 
 // The last statement of the list above (for checks that walk them all).
-inline constexpr Id kLastId = Id::SelectAppActivity;
+inline constexpr Id kLastId = Id::SqliteFileOwner;
 
 // The text of one statement for one engine; empty when the engine has no such statement.
 QString text(Engine engine, Id id);

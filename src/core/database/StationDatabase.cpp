@@ -1,6 +1,7 @@
 #include "StationDatabase.h"
 
 #include "ConnectionString.h"
+#include "PasswordHash.h"
 #include "cls_UDL.h"
 #include "modDatabase.h"
 #include "platform/Prompts.h"
@@ -325,8 +326,17 @@ StationDatabase::StartupResult StationDatabase::OpenDatabase(const StartupOption
         result.created = true;
     }
 
-    modDatabase::UpgradeDatabase(*mConn, m_prompts, options.initialAdminPassword);
+    const auto upgrade = modDatabase::UpgradeDatabase(*mConn, m_prompts, options.initialAdminPassword);
     result.schemaVersion = modDatabase::DatabaseVersion(*mConn);
+    if (!upgrade.ok()) {
+        // The station works on at the version reached; the administrator must learn that it did not go further.
+        result.upgradeError = QStringLiteral("The database upgrade stopped at version %1 of %2: %3")
+                                  .arg(upgrade.toVersion)
+                                  .arg(modDatabase::kCurrentVersion)
+                                  .arg(ConnectionString::masked(upgrade.error, m_loginPassword).simplified());
+        qCWarning(lcDatabase).noquote() << result.upgradeError;
+        show(result.upgradeError, QStringLiteral("Database Upgrade"), Prompts::Icon::Warning);
+    }
 
     if (auto r = mConn->run(Sql::Id::SelectAdminSettings); r.ok() && r.query.next()) {
         result.adminPassword = r.query.value(0).toString();
@@ -334,6 +344,11 @@ StationDatabase::StartupResult StationDatabase::OpenDatabase(const StartupOption
     }
     if (auto r = mConn->run(Sql::Id::SelectPasswordHash); r.ok() && r.query.next())
         result.adminPasswordHash = r.query.value(0).toString();
+    // A database whose upgrade has not yet moved the password to its hash (the step failed,
+    // or the column is missing) still has it in the old column: compared through a hash
+    // made here, the administrator is not locked out.
+    if (result.adminPasswordHash.isEmpty() && !result.adminPassword.isEmpty())
+        result.adminPasswordHash = PasswordHash::make(result.adminPassword);
     result.ok = true;
     return result;
 }

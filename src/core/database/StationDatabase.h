@@ -84,7 +84,12 @@ public:
         bool loginRefused{false};      // the server answered and refused the login: waiting again will not help
         bool cancelled{false};         // the user cancelled the server selection: end without a word
         int schemaVersion{-1};
-        QString adminPassword;
+        // The schema upgrade stopped early: why, in one line (the user has seen it; start-up
+        // goes on with the version reached). Empty when the schema is current.
+        QString upgradeError;
+        QString adminPassword;  // the plain text column of a database not yet upgraded to hashes
+        // The administrator password's hash; while the upgrade has not moved the plain text
+        // password to its hash column, the hash of that plain text (held here, not stored).
         QString adminPasswordHash;
         QString backupPath;
     };

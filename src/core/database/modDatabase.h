@@ -36,7 +36,8 @@ struct UpgradeResult : Status
 
 // Creates Settings when missing and runs every step above the stored version.
 // When a step changed something, prompts (if given) shows the restart message once.
-// A failure is logged, never shown: start-up goes on with the version reached.
+// A failure is logged and returned, not shown here: start-up tells the user and
+// goes on with the version reached.
 UpgradeResult UpgradeDatabase(DbConnection &conn, Prompts *prompts, const QString &initialAdminPassword);
 
 // The schema version stored in Settings, or -1.

@@ -16,9 +16,12 @@ constexpr qint32 kMax = std::numeric_limits<qint32>::max();
 
 // The built-in secrets are not written here: their defaults come from Product.h.
 const std::array kTable{
-    Info{SettingKey::AutoRemoveCall, Station, u"Settings", u"AutoRemoveCall", Int32, u"1"},
-    Info{SettingKey::StatusRefreshTime, Station, u"Settings", u"StatusRefreshTime", Int32, u"2"},
-    Info{SettingKey::CalculateCallLength, Station, u"Settings", u"CalculateCallLength", Int32, u"1"},
+    // Intervals in seconds, multiplied to milliseconds for the timers: bounded so that they fit.
+    Info{SettingKey::AutoRemoveCall, Station, u"Settings", u"AutoRemoveCall", Int32, u"1", 0, kMaxIntervalSeconds},
+    Info{SettingKey::StatusRefreshTime, Station, u"Settings", u"StatusRefreshTime", Int32, u"2", 0,
+         kMaxIntervalSeconds},
+    Info{SettingKey::CalculateCallLength, Station, u"Settings", u"CalculateCallLength", Int32, u"1", 0,
+         kMaxIntervalSeconds},
     Info{SettingKey::Port, Station, u"Settings", u"Port", Int16, u"1"},
     Info{SettingKey::CommPortGlimra, Station, u"Settings", u"CommPortGlimra", Int16, u"0"},
     Info{SettingKey::AlertSound, Station, u"Settings", u"AlertSound", Bool, u"True"},

@@ -56,6 +56,11 @@ enum class SettingKey {
 
 namespace SettingKeys {
 
+// The longest interval setting, in seconds: a day. The station's timers count
+// milliseconds in 32 bits, which hold about 24 days.
+inline constexpr qint32 kMaxIntervalSeconds = 86400;
+static_assert(qint64(kMaxIntervalSeconds) * 1000 <= std::numeric_limits<int>::max());
+
 enum class Type { Int16, Int32, Bool, Text, Choice };
 enum class Application { Station, Product };
 

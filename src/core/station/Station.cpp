@@ -209,6 +209,12 @@ Status Station::openDatabase()
         const auto result = m_db.OpenDatabase(startup);
         if (result.ok) {
             m_settings.setDatabaseValues(result.adminPasswordHash, result.backupPath);
+            if (!result.upgradeError.isEmpty()) {
+                // Shown by the start-up already; the log and the activity table keep it too.
+                Q_EMIT activity(result.upgradeError);
+                modAudit::LogActivity(m_db.Connection().get(),
+                                      QStringLiteral("Database upgrade failed at version %1").arg(result.schemaVersion));
+            }
             return Status::success();
         }
         if (m_exitRequested)
@@ -344,6 +350,12 @@ void Station::requestExit(int code)
     finishExit();
 }
 
+void Station::endAtOnce(int code)
+{
+    m_stopped = true;
+    requestExit(code);
+}
+
 void Station::finishExit()
 {
     if (m_exitEmitted)
@@ -385,7 +397,8 @@ bool Station::TestAndOpenPort()
             Q_EMIT activity(QStringLiteral("no serial port is configured (Port=0); no calls are read"));
         return true;
     }
-    m_prompts.message(QStringLiteral("%1 - %2").arg(result.errorNumber).arg(result.errorText),
+    // The port as the settings number it and the device it stands for: the error alone does not say which.
+    m_prompts.message(QStringLiteral("COM%1 (%2): %3").arg(record().Port).arg(m_serial.device, result.errorText),
                       QStringLiteral("Error %1").arg(result.errorNumber), Prompts::Icon::Critical);
     Q_EMIT activity(QStringLiteral("Could not open Port %1 (%2): %3; trying again every %4 seconds")
                         .arg(record().Port)
@@ -558,10 +571,13 @@ void Station::reconnect()
 void Station::applySettings(const QList<SettingKey> &keys)
 {
     const AppSettings &r = record();
+    // The settings' table bounds both to a day (SettingKeys::kMaxIntervalSeconds), whose
+    // milliseconds fit the timers' int.
+    using std::chrono::seconds;
     if (keys.contains(SettingKey::StatusRefreshTime))
-        timClearMessage.setInterval(std::max(0, r.StatusRefreshTime) * 1000);
+        timClearMessage.setInterval(seconds(std::max(0, r.StatusRefreshTime)));
     if (keys.contains(SettingKey::CalculateCallLength))
-        timCallLengths.setInterval(std::max(1, r.CalculateCallLength) * 1000);
+        timCallLengths.setInterval(seconds(std::max(1, r.CalculateCallLength)));
     if (keys.contains(SettingKey::AutoRemoveCall))
         mQueue.setTimeout(r.AutoRemoveCall);
     if (keys.contains(SettingKey::SqlLoginPassword))

@@ -102,6 +102,10 @@ public:
     // Ends the program in order: a running server wait ends at its next tick and
     // exitRequested() follows once nothing waits any more.
     void requestExit(int code);
+    // Ends the program at once: as requestExit(), but the orderly stop is skipped (stop()
+    // does nothing afterwards): no "Close" line, no wait for writes on their way; a call
+    // not yet stored stays in the journal for the next start.
+    void endAtOnce(int code);
     bool exitPending() const { return m_exitRequested; }
     int exitCode() const { return m_exitCode; }
 

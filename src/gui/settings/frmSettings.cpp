@@ -7,6 +7,7 @@
 #include "database/modAudit.h"
 #include "platform/Prompts.h"
 #include "settings/Product.h"
+#include "settings/QuorvelSettings.h"
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
 #include "station/Station.h"
@@ -363,15 +364,29 @@ bool frmSettings::Apply()
         SettingKey key;
         QLineEdit *box;
         QString what;
+        QString unit;
     };
+    const QString seconds = QStringLiteral("seconds");
     const NumberBox numbers[] = {
-        {SettingKey::AutoRemoveCall, txtAutoRemoveCall, QStringLiteral("Auto remove call after")},
-        {SettingKey::StatusRefreshTime, txtStatusRefreshTime, QStringLiteral("Display Status info for")},
-        {SettingKey::CalculateCallLength, txtCalculateCallLength, QStringLiteral("Calculate total call length every")},
-        {SettingKey::Port, txtPort, QStringLiteral("Commuications Port")},
-        {SettingKey::CommPortGlimra, txtPortGlimra, QStringLiteral("Write Glimra Port")},
+        {SettingKey::AutoRemoveCall, txtAutoRemoveCall, QStringLiteral("Auto remove call after"), seconds},
+        {SettingKey::StatusRefreshTime, txtStatusRefreshTime, QStringLiteral("Display Status info for"), seconds},
+        {SettingKey::CalculateCallLength, txtCalculateCallLength, QStringLiteral("Calculate total call length every"),
+         seconds},
+        {SettingKey::Port, txtPort, QStringLiteral("Commuications Port"), {}},
+        {SettingKey::CommPortGlimra, txtPortGlimra, QStringLiteral("Write Glimra Port"), {}},
     };
     for (const NumberBox &n : numbers) {
+        const SettingKeys::Info &info = SettingKeys::info(n.key);
+        if (const auto v = settingToInt32(n.box->text()); v && (*v < info.minimum || *v > info.maximum)) {
+            // A number, but one the key's table refuses: say which numbers it takes.
+            m_prompts.message(QStringLiteral("\"%1\" is outside the range of \"%2\": from %3 to %4%5.")
+                                  .arg(n.box->text().trimmed(), n.what)
+                                  .arg(info.minimum)
+                                  .arg(info.maximum)
+                                  .arg(n.unit.isEmpty() ? QString() : u' ' + n.unit),
+                              settingsCaption(), Prompts::Icon::Warning);
+            return false;
+        }
         if (!SettingKeys::convert(n.key, n.box->text())) {
             m_prompts.message(QStringLiteral("\"%1\" is not a number that %2 can use for \"%3\".")
                                   .arg(n.box->text(), productName(), n.what),

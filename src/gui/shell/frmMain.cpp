@@ -731,9 +731,9 @@ void frmMain::exitFromTray()
 
 void frmMain::exitNow()
 {
-    // At once: nothing is logged or saved.
+    // At once: nothing is logged or saved, and the program's end does not stop the station in order.
     m_unloaded = true;
-    m_station.requestExit(0);
+    m_station.endAtOnce(0);
 }
 
 bool frmMain::eventFilter(QObject *watched, QEvent *event)
