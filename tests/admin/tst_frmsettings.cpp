@@ -1018,7 +1018,8 @@ void TestFrmSettings::failedUpgradeKeepsTheAdministrator()
             said << shown.text;
     }
     QCOMPARE(said.size(), 1);
-    QVERIFY2(said.first().startsWith("The database upgrade stopped at version 4 of 5: ") &&
+    QVERIFY2(said.first().startsWith(QStringLiteral("The database upgrade stopped at version 4 of %1: ")
+                                                .arg(modDatabase::kCurrentVersion)) &&
                  said.first().contains(reason, Qt::CaseInsensitive),
              qPrintable(said.first()));
     QString version;

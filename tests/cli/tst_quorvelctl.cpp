@@ -482,7 +482,7 @@ void TestQuorvelctl::sqliteSetupOfAFileNotOurs()
     const Run r = run({"--config", "@/cfg", "setup", "--sqlite", db});
     if (refusal.isEmpty()) {
         QVERIFY2(r.exitedWith(0), qPrintable(r.describe()));
-        QVERIFY2(r.out.contains(QStringLiteral("Schema version 5")), qPrintable(r.describe()));
+        QVERIFY2(r.out.contains(QStringLiteral("Schema version 6")), qPrintable(r.describe()));
         QCOMPARE(sqlite3(db, QStringLiteral("PRAGMA application_id;")).trimmed(), QStringLiteral("1364350513"));
         return;
     }

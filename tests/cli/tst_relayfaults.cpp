@@ -251,14 +251,13 @@ void TestRelayFaults::callsDuringAWriteFault()
         send(record + '\r');
         QTest::qWait(250);
     }
-    // Each told at its arrival, whatever the database does.
-    for (const QByteArray &record : std::as_const(sent))
-        QTRY_VERIFY2_WITH_TIMEOUT(m_out.contains("arrived " + record), m_out.constData(), 5000);
     QTest::qWait(2000);
     // Nothing of it is committed during the fault, and the relay says of none that it is.
     QCOMPARE(rows(), QStringList{"0001|NA|0"});
     QVERIFY2(!m_out.mid(stored.size()).contains("opened NA0002"), m_out.mid(stored.size()).constData());
 
+    // What it said while nothing could be stored: checked once the rows are, so that a lost call shows first.
+    const QByteArray told = m_out.mid(stored.size());
     endFault();
     ended.dismiss();
     // Within seconds of the fault's end, without a hand on the relay: every call once, in order.
@@ -268,6 +267,9 @@ void TestRelayFaults::callsDuringAWriteFault()
     QTRY_VERIFY2_WITH_TIMEOUT(rows() == expected, qPrintable(rows().join(' ') + "\n" + QString::fromUtf8(m_out + m_err)), 20000);
     QTest::qWait(1000);
     QCOMPARE(rows(), expected);
+    // Each was told at its arrival, during the fault.
+    for (const QByteArray &record : std::as_const(sent))
+        QVERIFY2(told.contains("arrived " + record), told.constData());
 
     ::kill(pid_t(m_relay.processId()), SIGTERM);
     QVERIFY(m_relay.waitForFinished(20000));
