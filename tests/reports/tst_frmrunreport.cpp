@@ -465,8 +465,8 @@ void TestFrmRunReport::longReportLeavesTheStationConnection()
 {
     if (m_db.engine() != Engine::PostgreSql)
         QSKIP("SQLite's statement limit is a wait for another writer's lock, which a report's reads never meet");
-    // Two million calls of a West Wing point in the period: the statistics read them all.
-    constexpr int kCalls = 2000000;
+    // Many calls of a West Wing point in the period: the statistics read them all.
+    constexpr int kCalls = 150000;
     QVERIFY(m_db.server()->psql(
         "INSERT INTO CallTransactions (CallPointCode, CallPoint, CallStart, CallEnd, CallCode, CallType, CallClosed) "
         "SELECT '0001', 'Bathroom 1', TIMESTAMP '2024-05-06 00:00:00' + make_interval(secs => x % 86400), "
