@@ -2,7 +2,8 @@
 // QUORVEL_TEST_ENGINE), with scripted prompts and a clock held still: its
 // opening state, the report list and what each row shows, quick picks into
 // the pickers, runs whose preview holds the report's header texts and rows,
-// the message of a run that fails, and executive mode's ways out.
+// the message of a run that fails, a long report that leaves the station's
+// connection alone, and executive mode's ways out.
 
 #include "FakeClock.h"
 #include "PgServer.h"
@@ -71,6 +72,7 @@ private Q_SLOTS:
     void groupAfterSingleCallPoint();
     void failingRun_data();
     void failingRun();
+    void longReportLeavesTheStationConnection();
     void reportsWithoutAnyGroup_data();
     void reportsWithoutAnyGroup();
     void waysOut_data();
@@ -457,6 +459,41 @@ void TestFrmRunReport::failingRun()
     QVERIFY(!m_window->lastPreview());
     QVERIFY(m_window->isVisible());
     QCOMPARE(m_window->ReportKey(), "CallPointStatistics");
+}
+
+void TestFrmRunReport::longReportLeavesTheStationConnection()
+{
+    if (m_db.engine() != Engine::PostgreSql)
+        QSKIP("SQLite's statement limit is a wait for another writer's lock, which a report's reads never meet");
+    // Many calls of a West Wing point in the period: the statistics read them all.
+    constexpr int kCalls = 150000;
+    QVERIFY(m_db.server()->psql(
+        "INSERT INTO CallTransactions (CallPointCode, CallPoint, CallStart, CallEnd, CallCode, CallType, CallClosed) "
+        "SELECT '0001', 'Bathroom 1', TIMESTAMP '2024-05-06 00:00:00' + make_interval(secs => x % 86400), "
+        "TIMESTAMP '2024-05-06 00:00:00' + make_interval(secs => x % 86400 + 30), 'NN', '', 1 "
+        "FROM generate_series(1, " + QString::number(kCalls) + ") AS x",
+        nullptr, "quorvel"));
+    QVERIFY(m_db.server()->psql("ANALYZE CallTransactions", nullptr, "quorvel"));
+    QCOMPARE(m_db.toolQuery("SELECT COUNT(*) FROM CallTransactions").trimmed(), QString::number(kCalls + 3));
+    // The station's connection, which the window's lists read, with a limit far below the
+    // statistics' run time: a report on it would be cancelled and close it.
+    m_conn->close();
+    m_conn->setStatementTimeout(100);
+    QVERIFY2(m_conn->open(), qPrintable(m_conn->lastError()));
+
+    open();
+    m_window->chooseReport(4);
+    chooseCombo("cboCallPointGroups", "West Wing");
+    QTest::mouseClick(child<QPushButton>("cmdRun"), Qt::LeftButton);
+    QVERIFY2(m_prompts.shown().isEmpty(), qPrintable(m_prompts.texts().join('\n')));
+    frmReportPreview *preview = m_window->lastPreview();
+    QVERIFY(preview);
+    QTRY_VERIFY_WITH_TIMEOUT(!preview->layingOut(), 60000);
+    const QStringList texts = pageTexts(*preview);
+    QVERIFY2(texts.contains("Bathroom 1"), qPrintable(texts.join(" | ")));
+    // The station's connection is still open and answers.
+    QVERIFY(m_conn->isOpen());
+    QVERIFY(m_conn->runText("SELECT COUNT(*) FROM CallPoints").ok());
 }
 
 void TestFrmRunReport::reportsWithoutAnyGroup_data()

@@ -19,8 +19,6 @@ namespace {
 
 // The schema's six tables: pg_dump reports each one as it dumps its rows.
 constexpr int kTables = 6;
-// A backup statement runs as long as the database is large, far beyond the station's limit.
-constexpr int kBackupStatementMs = 4 * 60 * 60 * 1000;
 
 QString withSeparator(const QString &folder)
 {
@@ -195,7 +193,7 @@ Result<QString> Backup(DbConnection &conn, const Options &options)
         DbConnection backup;
         backup.setConnectionString(conn.connectionString());
         backup.setConnectionTimeout(conn.connectionTimeout());
-        backup.setStatementTimeout(kBackupStatementMs);
+        backup.setStatementTimeout(DbTimeouts::kBackupStatementMs);
         if (!options.password.isEmpty())
             backup.setPassword(options.password);
         if (!backup.open())

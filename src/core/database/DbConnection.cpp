@@ -52,6 +52,16 @@ DbConnection::~DbConnection()
         QSqlDatabase::removeDatabase(m_name);
 }
 
+std::shared_ptr<DbConnection> DbConnection::makeSibling(int statementMs) const
+{
+    auto sibling = std::make_shared<DbConnection>();
+    sibling->m_connectionString = m_connectionString;
+    sibling->m_password = m_password;
+    sibling->m_timeoutSeconds = m_timeoutSeconds;
+    sibling->m_statementMs = statementMs;
+    return sibling;
+}
+
 QSqlDatabase DbConnection::database() const
 {
     return QSqlDatabase::database(m_name, false);

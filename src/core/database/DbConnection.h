@@ -36,6 +36,11 @@ public:
     // How long one statement may run (DbTimeouts::kStatementMs unless set); applies at the next open().
     void setStatementTimeout(int ms) { m_statementMs = ms; }
 
+    // A new, closed connection to the same database with the same login and connection
+    // time-out, whose statements may run statementMs: a connection of another role (a
+    // report's, a backup's), opened, used and closed by its one user on one thread.
+    std::shared_ptr<DbConnection> makeSibling(int statementMs) const;
+
     // Opens with the current connection string; false with lastError() set on failure.
     bool open();
     void close();

@@ -14,6 +14,10 @@ inline constexpr int kStatementMs = 5000;
 // serves a report allows them this long instead.
 inline constexpr int kReportStatementMs = 10 * 60 * 1000;
 
+// A backup statement (SQLite's VACUUM INTO, SQL Server's BACKUP) runs as long as the
+// database is large: a connection made for a backup allows it hours.
+inline constexpr int kBackupStatementMs = 4 * 60 * 60 * 1000;
+
 // A statement still without an answer this long after the server's own time-out
 // should have ended it: the server is not running it (a stopped process, a frozen
 // machine), and the station shuts the connection's socket and gives it up.

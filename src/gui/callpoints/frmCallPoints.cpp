@@ -3,6 +3,7 @@
 
 #include "callpoints/CallPointFile.h"
 #include "callpoints/CallPointModel.h"
+#include "database/DbTimeouts.h"
 #include "platform/Prompts.h"
 #include "reports/ReportCatalog.h"
 #include "reports/frmReportPreview.h"
@@ -490,7 +491,8 @@ void frmCallPoints::printListing()
     ReportRequest request;
     request.key = QStringLiteral("CallPointList");
     request.printedAt = QDateTime::currentDateTime();
-    auto report = createReport(m_conn, request);
+    // A connection of its own, owned by the preview with the report (see frmRunReport).
+    auto report = createReport(m_conn ? m_conn->makeSibling(DbTimeouts::kReportStatementMs) : nullptr, request);
     if (!report.ok()) {
         reportFailure(QStringLiteral("The call point listing could not be made."), report.error);
         return;

@@ -1,5 +1,6 @@
 #include "frmRunReport.h"
 
+#include "database/DbTimeouts.h"
 #include "platform/Clock.h"
 #include "platform/Prompts.h"
 #include "reports/ReportCatalog.h"
@@ -468,7 +469,10 @@ void frmRunReport::cmdRun_Click()
         fail(request.error);
         return;
     }
-    auto report = createReport(m_conn, *request);
+    // The report reads on a connection of its own, which the preview owns with it: a year's
+    // statements may run for minutes there, and the station's connection, with its short
+    // limit for the call path, is never cancelled or held by a report's open cursor.
+    auto report = createReport(m_conn ? m_conn->makeSibling(DbTimeouts::kReportStatementMs) : nullptr, *request);
     if (!report) {
         fail(report.error);
         return;
