@@ -54,7 +54,7 @@ private:
     TestDatabase m_db{TestDatabase::engineFromEnvironment()};
     DbConnectionPtr m_conn;
     AppSettings m_settings;
-    QProcess m_locker;
+    SqliteWriteLock m_locker;
     QString m_fault; // on until ended, so a failed case does not leave it to the next
     int m_stoppedProcess{-1};
 };
@@ -133,14 +133,7 @@ bool TestIntakeFaults::startFault(const QString &fault, const QString &folder)
     if (fault == "lock") {
         // Another program holds the write lock; ended by the test, not by a timer.
         const QString file = m_db.folder() + "/data/quorvel.db";
-        m_locker.start("python3", {"-c",
-                                   "import sqlite3,sys,time\n"
-                                   "c=sqlite3.connect(sys.argv[1],isolation_level=None)\n"
-                                   "c.execute('BEGIN IMMEDIATE')\n"
-                                   "print('locked',flush=True)\n"
-                                   "time.sleep(600)",
-                                   file});
-        return m_locker.waitForReadyRead(30000) && m_locker.readAllStandardOutput().contains("locked");
+        return m_locker.hold(file);
     }
     if (fault == "query-only")
         // SQLite's own read-only answer (SQLITE_READONLY); as root no file mode makes a file read-only.
@@ -169,8 +162,8 @@ bool TestIntakeFaults::endFault(const QString &fault, const QString &folder)
 {
     m_fault.clear();
     if (fault == "lock") {
-        m_locker.kill();
-        return m_locker.waitForFinished();
+        m_locker.release();
+        return true;
     }
     if (fault == "query-only")
         return m_conn->runText("PRAGMA query_only = OFF").ok();

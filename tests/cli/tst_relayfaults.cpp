@@ -57,7 +57,8 @@ private:
     QProcess m_relay;
     QByteArray m_out; // what the relay printed on stdout
     QByteArray m_err; // and on stderr
-    QProcess m_locker;
+    QProcess m_locker;      // psql holding the calls table
+    SqliteWriteLock m_sqliteLock;
 };
 
 void TestRelayFaults::initTestCase()
@@ -154,14 +155,7 @@ QStringList TestRelayFaults::rows()
 bool TestRelayFaults::lockDatabase()
 {
     if (m_db.engine() == Engine::Sqlite) {
-        m_locker.start("python3", {"-c",
-                                   "import sqlite3,sys,time\n"
-                                   "c=sqlite3.connect(sys.argv[1],isolation_level=None)\n"
-                                   "c.execute('BEGIN IMMEDIATE')\n"
-                                   "print('locked',flush=True)\n"
-                                   "time.sleep(600)",
-                                   m_sqliteFile});
-        return m_locker.waitForReadyRead(30000) && m_locker.readAllStandardOutput().contains("locked");
+        return m_sqliteLock.hold(m_sqliteFile);
     }
     // psql as the server's superuser over its socket, holding the calls table against writes (readers
     // go on) until its server process is ended.
@@ -187,6 +181,7 @@ bool TestRelayFaults::lockDatabase()
 
 void TestRelayFaults::releaseDatabase()
 {
+    m_sqliteLock.release();
     if (m_locker.state() == QProcess::NotRunning)
         return;
     if (m_db.engine() == Engine::PostgreSql)

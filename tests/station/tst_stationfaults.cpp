@@ -73,7 +73,7 @@ private:
     Pty m_pty;
     QTemporaryDir m_home;
     ScriptedPrompts m_prompts;
-    QProcess m_locker;
+    SqliteWriteLock m_locker;
     QString m_fault; // on until ended, so a failed case does not leave it to the next
     int m_stoppedProcess{-1};
 };
@@ -137,14 +137,7 @@ bool TestStationFaults::startFault(const QString &fault, Station &station)
     m_fault = fault;
     if (fault == "lock") {
         // Another program holds the write lock (BEGIN IMMEDIATE) until the test ends it.
-        m_locker.start("python3", {"-c",
-                                   "import sqlite3,sys,time\n"
-                                   "c=sqlite3.connect(sys.argv[1],isolation_level=None)\n"
-                                   "c.execute('BEGIN IMMEDIATE')\n"
-                                   "print('locked',flush=True)\n"
-                                   "time.sleep(600)",
-                                   m_db.folder() + "/data/quorvel.db"});
-        return m_locker.waitForReadyRead(30000) && m_locker.readAllStandardOutput().contains("locked");
+        return m_locker.hold(m_db.folder() + "/data/quorvel.db");
     }
     // The server process of the station's call path: it neither answers nor closes its end.
     m_stoppedProcess = station.callPathServerProcess();
@@ -155,8 +148,8 @@ bool TestStationFaults::endFault()
 {
     const QString fault = std::exchange(m_fault, QString());
     if (fault == "lock") {
-        m_locker.kill();
-        return m_locker.waitForFinished();
+        m_locker.release();
+        return true;
     }
     const int process = std::exchange(m_stoppedProcess, -1);
     return process > 0 && ::kill(process, SIGCONT) == 0; // never kill(-1): that is every process

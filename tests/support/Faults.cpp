@@ -52,3 +52,37 @@ bool Tmpfs::setReadOnly(bool readOnly)
                        m_folder},
                       &m_error);
 }
+
+SqliteWriteLock::~SqliteWriteLock()
+{
+    release();
+}
+
+bool SqliteWriteLock::hold(const QString &file)
+{
+    release();
+    m_process = new QProcess;
+    m_process->start(QStringLiteral("python3"), {QStringLiteral("-c"),
+                                                 QStringLiteral("import sqlite3,sys,time\n"
+                                                                "c=sqlite3.connect(sys.argv[1],isolation_level=None)\n"
+                                                                "c.execute('BEGIN IMMEDIATE')\n"
+                                                                "print('locked',flush=True)\n"
+                                                                "time.sleep(600)"),
+                                                 file});
+    return m_process->waitForReadyRead(30000) && m_process->readAllStandardOutput().contains("locked");
+}
+
+void SqliteWriteLock::release()
+{
+    if (!m_process)
+        return;
+    m_process->kill();
+    m_process->waitForFinished(10000);
+    delete m_process;
+    m_process = nullptr;
+}
+
+bool SqliteWriteLock::held() const
+{
+    return m_process && m_process->state() == QProcess::Running;
+}

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+class QProcess;
+
 // Faults on purpose, for the tests that promise nothing is lost.
 
 // Runs a program to its end; true when it exited with 0. Its output (both channels) in output.
@@ -28,6 +30,24 @@ public:
 private:
     QString m_folder;
     QString m_error;
+};
+
+// Another process holding a SQLite database's write lock (BEGIN IMMEDIATE), as a
+// second program on the file would, until release() or the end of the object.
+class SqliteWriteLock
+{
+public:
+    SqliteWriteLock() = default;
+    ~SqliteWriteLock();
+    Q_DISABLE_COPY_MOVE(SqliteWriteLock)
+
+    // True once the other process holds the lock.
+    bool hold(const QString &file);
+    void release();
+    bool held() const;
+
+private:
+    QProcess *m_process{nullptr};
 };
 
 // The one part that cannot run here is the sound card: this one keeps what it was asked to play.
