@@ -2,6 +2,7 @@
 
 #include "database/modDatabase.h"
 
+#include <QFile>
 #include <QList>
 
 #include <cstdio>
@@ -81,4 +82,17 @@ int runOnEngines(const QStringList &arguments, const std::function<bool(BenchDat
             exitCode = 1;
     }
     return exitCode;
+}
+
+double statusMegabytes(const char *key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray field = QByteArray(key) + ':';
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
 }

@@ -36,3 +36,6 @@ bool fillMonthOfCalls(DbConnection &conn, int calls);
 // a fresh database. The benchmark returns false when it could not measure. The exit code: 0; 1 when an engine could
 // not be prepared or a benchmark failed; 2 for an unknown engine name, before anything runs.
 int runOnEngines(const QStringList &arguments, const std::function<bool(BenchDatabase &)> &benchmark);
+
+// A line of /proc/self/status in MB ("VmRSS" resident now, "VmHWM" its peak); 0 when unreadable.
+double statusMegabytes(const char *key);

@@ -1,6 +1,8 @@
 // The report preview over a report of thousands of pages, as the user meets it:
 // the report window's Run on the activity of all call points in a month of
-// 100,000 closed calls, on both engines, offscreen. Measures, per run:
+// 100,000 closed calls, on both engines, offscreen. The report is read and laid
+// out by a job off the window's thread; the preview opens on the finished report.
+// Measures, per run:
 //  - the time from Run to the first page painted in the preview;
 //  - the time until the last page is laid out (the page count known);
 //  - the longest the window's event loop was held up meanwhile;
@@ -9,6 +11,7 @@
 // Run: QT_QPA_PLATFORM=offscreen build/bench/bench_preview [sqlite|postgres]...
 
 #include "BenchDatabase.h"
+#include "LoopWatch.h"
 #include "FakeClock.h"
 #include "platform/Prompts.h"
 #include "reports/ReportDocument.h"
@@ -50,18 +53,6 @@ double median(QList<double> values)
 }
 
 // A line of /proc/self/status in megabytes ("VmRSS", "VmHWM").
-double statusMegabytes(const char *key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
-}
-
 bool run(BenchDatabase &bench)
 {
     DbConnectionPtr conn = bench.connect();
@@ -88,14 +79,19 @@ bool run(BenchDatabase &bench)
 
         QElapsedTimer timer;
         timer.start();
+        LoopWatch loop;
+        loop.reset();
         window.findChild<QPushButton *>(QStringLiteral("cmdRun"))->click();
+        // The report is read and laid out by a job; the window's loop runs meanwhile.
+        while (window.running())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        double stall = loop.longestMs();
         frmReportPreview *preview = window.lastPreview();
         if (!preview) {
             std::fprintf(stderr, "no preview: %s\n", qPrintable(prompts.said.join(QStringLiteral("; "))));
             return false;
         }
         auto *view = preview->findChild<ReportPageView *>(QStringLiteral("pageView"));
-        double stall = double(timer.elapsed()); // Run itself holds the loop until the preview exists
         while (view->paintedPages().isEmpty()) {
             QElapsedTimer step;
             step.start();

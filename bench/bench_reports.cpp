@@ -56,19 +56,6 @@ void resetPeakMemory()
         f.write("5");
 }
 
-// The process's peak resident memory in MB since the last reset.
-double peakMemoryMb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
-}
-
 // Writes the report `runs` times with `writer`; prints medians of time and peak memory.
 bool benchWriter(BenchDatabase &bench, const DbConnectionPtr &conn, const char *format, const QString &path,
                  Status (*writer)(ReportDocument &, const QString &), int runs)
@@ -87,7 +74,7 @@ bool benchWriter(BenchDatabase &bench, const DbConnectionPtr &conn, const char *
             return false;
         }
         seconds << double(timer.elapsed()) / 1000.0;
-        megabytes << peakMemoryMb();
+        megabytes << statusMegabytes("VmHWM");
         pages = (*report)->pageCount();
     }
     std::printf("%-10s %d pages to %s in-process (%d run%s): median %.2f s, peak %.0f MB, file %.1f MB\n",

@@ -548,8 +548,10 @@ void TestFrmCallPoints::printOpensTheListing()
     auto *print = m_window->findChild<QPushButton *>("cmdPrint");
     QVERIFY(print->isEnabled());
     QTest::mouseClick(print, Qt::LeftButton);
+    // Read off the window's thread: the preview comes when the job answers.
+    QTRY_VERIFY(m_window->findChild<frmReportPreview *>());
     auto *preview = m_window->findChild<frmReportPreview *>();
-    QVERIFY(preview);
+    QVERIFY(print->isEnabled());
     QVERIFY(preview->isVisible());
     QTRY_VERIFY(preview->document().finished());
     QCOMPARE(preview->document().pageCount(), 1);

@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 
@@ -36,6 +37,7 @@ private Q_SLOTS:
     void callsDuringAWriteFault();
     void fullJournalDiskAndALockedDatabase();
     void secondRelayOnOneJournalDoesNotRun();
+    void stoppedServerProcesses();
 
 private:
     // Sets up a fresh database the way a site does (quorvelctl setup), in folder on SQLite.
@@ -365,6 +367,64 @@ void TestRelayFaults::secondRelayOnOneJournalDoesNotRun()
     // The first one goes on alone.
     send("NA0001\r");
     QTRY_COMPARE_WITH_TIMEOUT(rows(), QStringList{"0001|NA|0"}, 10000);
+}
+
+void TestRelayFaults::stoppedServerProcesses()
+{
+    if (m_db.engine() != Engine::PostgreSql)
+        QSKIP("a server process to stop is PostgreSQL's");
+    QTemporaryDir folder(QDir::currentPath() + "/relayfaults-XXXXXX");
+    QVERIFY(folder.isValid());
+    setUp(folder.path());
+    startRelay(m_relay, m_out);
+    QTRY_VERIFY2_WITH_TIMEOUT(m_out.contains("relaying to"), m_out.constData(), 15000);
+    send("NA0001\r");
+    QTRY_COMPARE_WITH_TIMEOUT(rows(), QStringList{"0001|NA|0"}, 10000);
+
+    // The server process of the relay's call path (the one that stored the call and read the
+    // open calls after it) stopped:
+    // it neither answers nor closes its end.
+    const QString relaysProcesses = "SELECT pid FROM pg_stat_activity WHERE usename = 'quorvel' ORDER BY pid";
+    QString before;
+    QVERIFY(sql(relaysProcesses, &before));
+    QString callPath;
+    QVERIFY(sql("SELECT pid FROM pg_stat_activity WHERE usename = 'quorvel' AND query LIKE 'SELECT *, LOCALTIMESTAMP(3) AS ServerDateTime FROM CallTransactions%'",
+                &callPath));
+    const QStringList stopped = callPath.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(stopped.size(), 1);
+    auto resume = [&stopped] {
+        for (const QString &pid : stopped)
+            ::kill(pid_t(pid.toInt()), SIGCONT);
+    };
+    auto resumed = qScopeGuard(resume);
+    for (const QString &pid : stopped)
+        QVERIFY(::kill(pid_t(pid.toInt()), SIGSTOP) == 0);
+
+    // The call is told at its arrival, long before its statement is given up.
+    const qsizetype mark = m_out.size();
+    send("NA0002\r");
+    QTRY_VERIFY2_WITH_TIMEOUT(m_out.mid(mark).contains("arrived NA0002"), m_out.constData(), 5000);
+    QVERIFY2(!m_out.mid(mark).contains("opened NA0002"), m_out.mid(mark).constData());
+    // Given up after its limit; whether the stopped process will still run the statement it
+    // has is not known while it exists, so nothing is written again beside it meanwhile.
+    QTest::qWait(10000);
+    QCOMPARE(rows(), QStringList{"0001|NA|0"});
+
+    // Run again, the stopped process ends; the call is stored once over a new connection,
+    // and the relay keeps only the connections it uses.
+    resume();
+    resumed.dismiss();
+    QTRY_COMPARE_WITH_TIMEOUT(rows(), (QStringList{"0001|NA|0", "0002|NA|0"}), 60000);
+    const qsizetype count = before.split('\n', Qt::SkipEmptyParts).size();
+    QString now;
+    QTRY_VERIFY2_WITH_TIMEOUT(sql(relaysProcesses, &now) && now.split('\n', Qt::SkipEmptyParts).size() == count &&
+                                  std::none_of(stopped.cbegin(), stopped.cend(),
+                                               [&now](const QString &pid) { return now.split('\n').contains(pid); }),
+                              qPrintable("before: " + before + "\nnow: " + now), 20000);
+    send("NA0003\r");
+    QTRY_COMPARE_WITH_TIMEOUT(rows(), (QStringList{"0001|NA|0", "0002|NA|0", "0003|NA|0"}), 10000);
+    QTest::qWait(500);
+    QCOMPARE(rows().size(), 3);
 }
 
 QTEST_GUILESS_MAIN(TestRelayFaults)

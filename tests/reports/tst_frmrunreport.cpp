@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPainter>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -73,6 +74,7 @@ private Q_SLOTS:
     void failingRun_data();
     void failingRun();
     void longReportLeavesTheStationConnection();
+    void runWaitsOffTheWindowThread();
     void reportsWithoutAnyGroup_data();
     void reportsWithoutAnyGroup();
     void waysOut_data();
@@ -80,6 +82,8 @@ private Q_SLOTS:
 
 private:
     void open(int mode = 0);
+    // Run Report, then the wait for its job's answer (a preview or a message).
+    void runReport();
     void chooseCombo(const char *name, const QString &text);
     template <typename T> T *child(const char *name) const
     {
@@ -123,6 +127,12 @@ void TestFrmRunReport::cleanup()
         delete m_window->lastPreview();
     m_window.reset();
     m_conn.reset();
+}
+
+void TestFrmRunReport::runReport()
+{
+    m_window->cmdRun_Click();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->running(), 60000);
 }
 
 void TestFrmRunReport::open(int mode)
@@ -324,7 +334,7 @@ void TestFrmRunReport::choosingAQuickPick()
     QCOMPARE(child<QComboBox>("cboDateTimeQuickPick")->currentText(), "The Past 6 Hours");
     // The run reads the pickers as they stand, not the quick pick.
     m_window->chooseReport(9);
-    m_window->cmdRun_Click();
+    runReport();
     QVERIFY2(m_prompts.shown().isEmpty(), qPrintable(m_prompts.texts().join('\n')));
     QCOMPARE(m_window->lastRequest().datesLine(),
              "Reporting Dates: 14/May/2024 08:37:20 to 15/May/2024 23:59:59 (Inclusive)");
@@ -381,6 +391,7 @@ void TestFrmRunReport::runOpensThePreview()
     if (!callType.isEmpty())
         chooseCombo("cboDisplayCallCodes", callType);
     QTest::mouseClick(child<QPushButton>("cmdRun"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->running(), 60000);
     QVERIFY2(m_prompts.shown().isEmpty(), qPrintable(m_prompts.texts().join('\n')));
     frmReportPreview *preview = m_window->lastPreview();
     QVERIFY(preview);
@@ -407,12 +418,12 @@ void TestFrmRunReport::groupAfterSingleCallPoint()
     open();
     m_window->chooseReport(2);
     chooseCombo("cboCallPoints", "0002");
-    m_window->cmdRun_Click();
+    runReport();
     QCOMPARE(m_window->lastRequest().callPointCode, "0002");
     delete m_window->lastPreview();
     m_window->chooseReport(0);
     chooseCombo("cboCallPointGroups", "West Wing");
-    m_window->cmdRun_Click();
+    runReport();
     QVERIFY2(m_prompts.shown().isEmpty(), qPrintable(m_prompts.texts().join('\n')));
     QCOMPARE(m_window->lastRequest().callPointCode, QString());
     QTRY_VERIFY_WITH_TIMEOUT(!m_window->lastPreview()->layingOut(), 60000);
@@ -449,7 +460,7 @@ void TestFrmRunReport::failingRun()
         QVERIFY(garbage.open(QIODevice::WriteOnly | QIODevice::Truncate));
         garbage.write(QByteArray(8192, 'x'));
     }
-    m_window->cmdRun_Click();
+    runReport();
     QCOMPARE(m_prompts.shown().size(), 1);
     const auto shown = m_prompts.shown().first();
     QVERIFY2(shown.text.endsWith(" in cmdRun_Click()"), qPrintable(shown.text));
@@ -485,6 +496,7 @@ void TestFrmRunReport::longReportLeavesTheStationConnection()
     m_window->chooseReport(4);
     chooseCombo("cboCallPointGroups", "West Wing");
     QTest::mouseClick(child<QPushButton>("cmdRun"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->running(), 60000);
     QVERIFY2(m_prompts.shown().isEmpty(), qPrintable(m_prompts.texts().join('\n')));
     frmReportPreview *preview = m_window->lastPreview();
     QVERIFY(preview);
@@ -494,6 +506,49 @@ void TestFrmRunReport::longReportLeavesTheStationConnection()
     // The station's connection is still open and answers.
     QVERIFY(m_conn->isOpen());
     QVERIFY(m_conn->runText("SELECT COUNT(*) FROM CallPoints").ok());
+}
+
+void TestFrmRunReport::runWaitsOffTheWindowThread()
+{
+    if (m_db.engine() != Engine::PostgreSql)
+        QSKIP("A SQLite reader is never held by another process's writer");
+    // Another session holds the calls table against readers for a few seconds: a report
+    // read on the window's thread would hold the window (and the serial line) that long.
+    QProcess locker;
+    locker.setWorkingDirectory("/");
+    locker.start("runuser", {"-u", "postgres", "--", "/usr/lib/postgresql/15/bin/psql", "-h",
+                             m_db.server()->socketDir(), "-p", QString::number(m_db.server()->port()), "-d", "quorvel",
+                             "-c", "BEGIN", "-c", "LOCK TABLE CallTransactions IN ACCESS EXCLUSIVE MODE", "-c",
+                             "SELECT pg_sleep(4)", "-c", "COMMIT"});
+    QVERIFY(locker.waitForStarted());
+    auto locked = [this] {
+        return m_db.toolQuery("SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation WHERE "
+                              "c.relname = 'calltransactions' AND l.mode = 'AccessExclusiveLock' AND l.granted")
+                   .trimmed() == "1";
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(locked(), 10000);
+
+    open();
+    m_window->chooseReport(4);
+    chooseCombo("cboCallPointGroups", "West Wing");
+    QTest::mouseClick(child<QPushButton>("cmdRun"), Qt::LeftButton);
+    // Back on the window's thread while the table is still held: the run waits elsewhere.
+    QVERIFY(locked());
+    QVERIFY(m_window->running());
+    QVERIFY(!child<QPushButton>("cmdRun")->isEnabled());
+    QVERIFY(!m_window->lastPreview());
+    // A second Run meanwhile starts nothing.
+    m_window->cmdRun_Click();
+
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->running(), 60000);
+    QVERIFY(locker.state() == QProcess::NotRunning || locker.waitForFinished(10000));
+    QCOMPARE(locker.exitCode(), 0);
+    QVERIFY2(m_prompts.shown().isEmpty(), qPrintable(m_prompts.texts().join('\n')));
+    QVERIFY(m_window->lastPreview());
+    QVERIFY(m_window->lastPreview()->document().finished());
+    QVERIFY(pageTexts(*m_window->lastPreview()).contains("Bathroom 1"));
+    QVERIFY(child<QPushButton>("cmdRun")->isEnabled());
+    QCOMPARE(m_window->findChildren<frmReportPreview *>().size(), 1);
 }
 
 void TestFrmRunReport::reportsWithoutAnyGroup_data()
@@ -516,7 +571,7 @@ void TestFrmRunReport::reportsWithoutAnyGroup()
     open();
     QCOMPARE(child<QComboBox>("cboCallPointGroups")->count(), 0);
     m_window->chooseReport(row);
-    m_window->cmdRun_Click();
+    runReport();
     QCOMPARE(m_window->lastPreview() != nullptr, runs);
     if (runs)
         QVERIFY2(m_prompts.shown().isEmpty(), qPrintable(m_prompts.texts().join('\n')));

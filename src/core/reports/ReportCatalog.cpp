@@ -31,3 +31,17 @@ Result<std::shared_ptr<ReportDocument>> createReport(DbConnectionPtr conn, const
     return Status::failure(QStringLiteral("Unknown report key \"%1\" (one of: %2)")
                                .arg(request.key, reportKeys().join(QStringLiteral(", "))));
 }
+
+Result<std::shared_ptr<ReportDocument>> layOutReport(DbConnectionPtr conn, const ReportRequest &request)
+{
+    auto report = createReport(conn, request);
+    if (!report)
+        return report;
+    std::shared_ptr<ReportDocument> document = std::move(report).value();
+    const bool laidOut = document->layoutAll();
+    document->releaseData();
+    conn.reset(); // the last owner: the connection ends here, on the thread that used it
+    if (!laidOut)
+        return Status::failure(document->error());
+    return document;
+}

@@ -10,3 +10,9 @@
 // connection. Fails for a key that names no report, and for a report this
 // station cannot produce yet.
 Result<std::shared_ptr<ReportDocument>> createReport(DbConnectionPtr conn, const ReportRequest &request);
+
+// The whole report read and laid out over conn, which the call takes over: made,
+// opened, used and closed on the calling thread, and released before the call
+// returns, so the finished document holds no connection. The way a window runs a
+// report as a job, off its own thread.
+Result<std::shared_ptr<ReportDocument>> layOutReport(DbConnectionPtr conn, const ReportRequest &request);

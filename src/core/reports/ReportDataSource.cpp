@@ -63,3 +63,10 @@ bool SqlDataSource::next()
         m_row[i] = m_query->value(i);
     return true;
 }
+
+void SqlDataSource::release()
+{
+    m_query.reset();
+    m_row.clear();
+    m_conn.reset();
+}

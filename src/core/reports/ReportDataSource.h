@@ -21,6 +21,8 @@ public:
     virtual QVariantList row() const = 0;
     // Why the last open() or next() failed; empty when it did not.
     virtual QString error() const { return {}; }
+    // Gives back what reading held (a query, a connection); next() returns false after it.
+    virtual void release() {}
 };
 
 // Rows held in memory (a report's own small tables, tests).
@@ -49,6 +51,7 @@ public:
     bool next() override;
     QVariantList row() const override { return m_row; }
     QString error() const override { return m_error; }
+    void release() override;
 
 private:
     DbConnectionPtr m_conn;

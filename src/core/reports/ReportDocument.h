@@ -28,6 +28,9 @@ public:
     bool layoutPages(int pages) { return m_layout.layoutPages(pages); }
     bool layoutAll() { return m_layout.layoutAll(); }
     bool finished() const { return m_layout.finished(); }
+    // Lets go of the rows' source (a query and its connection) once the layout is done
+    // with it, on the thread that read it; the plan stays.
+    void releaseData() { m_source->release(); }
     QString error() const { return m_layout.error(); }
     qint64 rowsRead() const { return m_layout.rowsRead(); }
 

@@ -241,7 +241,7 @@ void Station::afterConnected()
     // The call path's own connection, to the database the station's connection found,
     // opened on the database thread; what waits is written behind it, in order.
     m_callPathProcess = -1;
-    m_worker.open(m_db.makeConnection(m_db.ConnectionString()), record().AutoRemoveCall);
+    openCallPath();
     // Calls kept while the database was away (or left by a crash) go in first.
     if (m_intake.journalPending())
         m_intake.replayJournal();
@@ -256,7 +256,7 @@ void Station::connectionLost(const QString &error)
         // again in a moment, without the wait's windows.
         QTimer::singleShot(1000, this, [this] {
             if (m_stopRetrying)
-                m_worker.open(m_db.makeConnection(m_db.ConnectionString()), record().AutoRemoveCall);
+                openCallPath();
         });
         return;
     }
@@ -283,11 +283,17 @@ int Station::stop()
     m_portRetry.stop();
     m_watcher.stop();
     waitForWrites();
-    if (m_started)
+    if (m_started) {
         keepTryingUnjournaled();
-    if (m_started)
         modAudit::LogActivity(m_db.Connection().get(), QStringLiteral("Close ") + productName());
+    }
     return m_stopCode;
+}
+
+void Station::openCallPath()
+{
+    // A connection of the call path's own, opened and used on the worker's thread.
+    m_worker.open(m_db.makeConnection(m_db.ConnectionString()), record().AutoRemoveCall);
 }
 
 void Station::keepTryingUnjournaled()
@@ -302,7 +308,7 @@ void Station::keepTryingUnjournaled()
                         .arg(m_options.stopRetryLimit.count() / 1000));
     m_stopRetrying = true;
     if (m_callPathLost && !m_intake.writing())
-        m_worker.open(m_db.makeConnection(m_db.ConnectionString()), record().AutoRemoveCall);
+        openCallPath();
     QDeadlineTimer deadline(m_options.stopRetryLimit);
     QTimer wake;
     wake.start(50);

@@ -183,6 +183,7 @@ private:
     void connectionLost(const QString &error);
     void boardRead(const BoardSnapshot *board);
     void waitForWrites();
+    void openCallPath();
     void keepTryingUnjournaled();
     void readLine();
     void applySettings(const QList<SettingKey> &keys);

@@ -4,6 +4,7 @@
 #include "callpoints/CallPointFile.h"
 #include "callpoints/CallPointModel.h"
 #include "database/DbTimeouts.h"
+#include "platform/AsyncTask.h"
 #include "platform/Prompts.h"
 #include "reports/ReportCatalog.h"
 #include "reports/frmReportPreview.h"
@@ -491,18 +492,26 @@ void frmCallPoints::printListing()
     ReportRequest request;
     request.key = QStringLiteral("CallPointList");
     request.printedAt = QDateTime::currentDateTime();
-    // A connection of its own, owned by the preview with the report (see frmRunReport).
-    auto report = createReport(m_conn ? m_conn->makeSibling(DbTimeouts::kReportStatementMs) : nullptr, request);
-    if (!report.ok()) {
-        reportFailure(QStringLiteral("The call point listing could not be made."), report.error);
-        return;
-    }
-    // A window of its own, owned by the editor, so it closes with it. The
-    // listing shows what is saved; changes not saved yet are not in it.
-    auto *preview = new frmReportPreview(std::move(report).value(), m_prompts, this);
-    preview->setWindowFlag(Qt::Window);
-    preview->setAttribute(Qt::WA_DeleteOnClose);
-    preview->show();
+    // Read and laid out by a job off this thread, on a connection of its own (see frmRunReport).
+    cmdPrint->setEnabled(false);
+    AsyncTask::runThenCallback(
+        this,
+        [conn = m_conn ? m_conn->makeSibling(DbTimeouts::kReportStatementMs) : nullptr, request]() mutable {
+            return layOutReport(std::move(conn), request);
+        },
+        [this](Result<std::shared_ptr<ReportDocument>> report) {
+            cmdPrint->setEnabled(true);
+            if (!report.ok()) {
+                reportFailure(QStringLiteral("The call point listing could not be made."), report.error);
+                return;
+            }
+            // A window of its own, owned by the editor, so it closes with it. The
+            // listing shows what is saved; changes not saved yet are not in it.
+            auto *preview = new frmReportPreview(std::move(report).value(), m_prompts, this);
+            preview->setWindowFlag(Qt::Window);
+            preview->setAttribute(Qt::WA_DeleteOnClose);
+            preview->show();
+        });
 }
 
 void frmCallPoints::reportFailure(const QString &what, const QString &error)

@@ -1,6 +1,7 @@
 #include "frmRunReport.h"
 
 #include "database/DbTimeouts.h"
+#include "platform/AsyncTask.h"
 #include "platform/Clock.h"
 #include "platform/Prompts.h"
 #include "reports/ReportCatalog.h"
@@ -395,7 +396,6 @@ void frmRunReport::itemChosen(QTreeWidgetItem *item)
 {
     if (!item)
         return;
-    cmdRun->setEnabled(true);
     const ReportChoice choice = reportChoice(item->data(0, Qt::UserRole).toString());
     setReportName(choice.reportName);
     setReportKey(choice.reportKey);
@@ -405,8 +405,8 @@ void frmRunReport::itemChosen(QTreeWidgetItem *item)
     setDisplayCallGroups(choice.groups);
     setDisplayCallCodes(choice.callTypes);
     setDisplayQuickPicks(choice.quickPicks);
-    if (!choice.runnable())
-        cmdRun->setEnabled(false);
+    m_runnable = choice.runnable();
+    updateRunButton();
 }
 
 void frmRunReport::ApplyQuickPick()
@@ -441,8 +441,8 @@ void frmRunReport::cmdRun_Click()
     const auto fail = [this](const QString &error) {
         m_prompts.message(error + QStringLiteral(" in cmdRun_Click()"), {}, Prompts::Icon::Critical);
     };
-    if (m_reportKey.isEmpty())
-        return; // no report chosen: nothing runs
+    if (m_reportKey.isEmpty() || m_running)
+        return; // no report chosen, or one still running: nothing runs
 
     ReportSelection selection;
     selection.from = pickedFrom();
@@ -469,32 +469,53 @@ void frmRunReport::cmdRun_Click()
         fail(request.error);
         return;
     }
-    // The report reads on a connection of its own, which the preview owns with it: a year's
-    // statements may run for minutes there, and the station's connection, with its short
-    // limit for the call path, is never cancelled or held by a report's open cursor.
-    auto report = createReport(m_conn ? m_conn->makeSibling(DbTimeouts::kReportStatementMs) : nullptr, *request);
-    if (!report) {
-        fail(report.error);
-        return;
-    }
-    // The first page before the window opens: a report that cannot be read
-    // leaves the window as it was and opens nothing.
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool firstPage = (*report)->layoutPages(1);
-    QGuiApplication::restoreOverrideCursor();
-    if (!firstPage) {
-        fail((*report)->error());
-        return;
-    }
+    // The report is read and laid out by a job off this thread (which reads the serial
+    // line), over a connection of its own whose statements may run for minutes: the
+    // station's connection, with its short limit for the call path, is never cancelled or
+    // held by a report. The preview opens on the finished report; one that cannot be
+    // read leaves the window as it was and opens nothing.
     m_lastRequest = *request;
-    // The preview lives on its own: it outlasts this window when the owner is
-    // the main window, and closes with the program.
-    QWidget *owner = parentWidget() ? parentWidget() : this;
-    auto *preview = new frmReportPreview(std::move(report).value(), m_prompts, owner);
-    preview->setWindowFlag(Qt::Window);
-    preview->setAttribute(Qt::WA_DeleteOnClose);
-    preview->show();
-    m_lastPreview = preview;
+    setRunning(true);
+    AsyncTask::runThenCallback(
+        this,
+        [conn = m_conn ? m_conn->makeSibling(DbTimeouts::kReportStatementMs) : nullptr, request = *request]() mutable {
+            return layOutReport(std::move(conn), request);
+        },
+        [this, fail](Result<std::shared_ptr<ReportDocument>> report) {
+            setRunning(false);
+            if (!report) {
+                fail(report.error);
+                return;
+            }
+            // The preview lives on its own: it outlasts this window when the owner is
+            // the main window, and closes with the program.
+            QWidget *owner = parentWidget() ? parentWidget() : this;
+            auto *preview = new frmReportPreview(std::move(report).value(), m_prompts, owner);
+            preview->setWindowFlag(Qt::Window);
+            preview->setAttribute(Qt::WA_DeleteOnClose);
+            preview->show();
+            m_lastPreview = preview;
+        });
+}
+
+void frmRunReport::setRunning(bool running)
+{
+    m_running = running;
+    if (running)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+    updateRunButton();
+}
+
+bool frmRunReport::running() const
+{
+    return m_running;
+}
+
+void frmRunReport::updateRunButton()
+{
+    cmdRun->setEnabled(m_runnable && !m_running);
 }
 
 frmReportPreview *frmRunReport::lastPreview() const

@@ -77,8 +77,11 @@ public:
     void chooseReport(int row);
     // Sets the pickers from the quick pick the drop-down shows; nothing when it shows none.
     void ApplyQuickPick();
-    // Runs the chosen report into a new preview window; a failure is shown in a message.
+    // Runs the chosen report, as a job off this thread, into a new preview window; a
+    // failure is shown in a message. The window stays usable meanwhile; Run waits.
     void cmdRun_Click();
+    // A run's job has not answered yet.
+    bool running() const;
     // The preview the last successful run opened, while it is open.
     frmReportPreview *lastPreview() const;
     // The request the last run built (empty key before any run).
@@ -100,6 +103,8 @@ private:
     bool executive() const;
     QDateTime pickedFrom() const;
     QDateTime pickedTo() const;
+    void setRunning(bool running);
+    void updateRunButton();
 
     const AppSettings &m_settings;
     Prompts &m_prompts;
@@ -112,6 +117,8 @@ private:
     ReportRequest m_lastRequest;
     QPointer<frmReportPreview> m_lastPreview;
     bool m_executive{false};
+    bool m_runnable{false}; // the chosen report can run
+    bool m_running{false};  // a run's job is out
     bool m_ending{false};
     bool m_centred{false};
 
