@@ -36,8 +36,9 @@ public:
     ~frmCallPointGroups() override;
     Q_DISABLE_COPY_MOVE(frmCallPointGroups)
 
-    // Keeps the connection; the main window hands it again when the window is
-    // asked for while open (the list is not reloaded then).
+    // The database the list uses (through a connection of the window's own, to the
+    // same database); the main window hands it again when the window is asked for
+    // while open (the list is not reloaded then).
     void Init(DbConnectionPtr conn);
     // Starts loading the group list; once read, fills the list view. Loaded tells the end.
     void Load();
