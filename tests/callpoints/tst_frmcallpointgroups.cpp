@@ -1,6 +1,7 @@
 // The call point groups window over a real database (QUORVEL_TEST_ENGINE),
 // offscreen, its input boxes and questions answered by a script.
 
+#include "Faults.h"
 #include "ScriptedPrompts.h"
 #include "TestDatabases.h"
 #include "callpoints/frmCallPointGroups.h"
@@ -10,8 +11,10 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSqlRecord>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 using Answer = Prompts::Answer;
@@ -35,6 +38,7 @@ private Q_SLOTS:
     void resizeArithmetic_data();
     void resizeArithmetic();
     void grab();
+    void addUnderALockLeavesTheWindowFree();
 
 private:
     void openWindow();
@@ -67,6 +71,9 @@ void TestFrmCallPointGroups::init()
 
 void TestFrmCallPointGroups::cleanup()
 {
+    // A job still writing would meet the next case's rows.
+    if (m_window)
+        QTRY_VERIFY(!m_window->isBusy());
     m_window.reset();
 }
 
@@ -74,7 +81,10 @@ void TestFrmCallPointGroups::openWindow()
 {
     m_window = std::make_unique<frmCallPointGroups>(prompts());
     m_window->Init(m_conn);
-    QVERIFY(m_window->Load());
+    QSignalSpy loaded(m_window.get(), &frmCallPointGroups::Loaded);
+    m_window->Load();
+    QTRY_COMPARE(loaded.size(), 1);
+    QVERIFY(loaded.first().first().toBool());
     m_window->show();
     m_list = m_window->findChild<QTreeWidget *>("lvwItems");
     QVERIFY(m_list);
@@ -149,6 +159,7 @@ void TestFrmCallPointGroups::add()
     for (const auto &answer : answers)
         prompts().queueInput(answer);
     QTest::mouseClick(m_window->findChild<QPushButton *>("cmdAdd"), Qt::LeftButton);
+    QTRY_VERIFY(!m_window->isBusy());
 
     const QList<std::pair<QString, QString>> boxes{{"Enter the name of this Group", "Name the Group"},
                                                    {"Enter the Start Range Number", "Enter Start Range"},
@@ -190,6 +201,7 @@ void TestFrmCallPointGroups::removeAsksFirst()
     if (answerYes)
         prompts().queueAnswer(Answer::Yes);
     QTest::mouseClick(m_window->findChild<QPushButton *>("cmdRemove"), Qt::LeftButton);
+    QTRY_VERIFY(!m_window->isBusy());
 
     QCOMPARE(prompts().shown().size(), 1);
     const auto &question = prompts().shown().first();
@@ -219,6 +231,7 @@ void TestFrmCallPointGroups::removeWithoutSelectionAsksNothing()
     // Nor with an empty list.
     QVERIFY(m_conn->runText("DELETE FROM CallPointGroups").ok());
     m_window->Load();
+    QTRY_VERIFY(!m_window->isBusy());
     QCOMPARE(rows(), QStringList{});
     QTest::mouseClick(m_window->findChild<QPushButton *>("cmdRemove"), Qt::LeftButton);
     QCOMPARE(prompts().shown().size(), 0);
@@ -232,6 +245,7 @@ void TestFrmCallPointGroups::databaseFailuresAreShown()
     for (const char *answer : {"North", "2000", "2999"})
         prompts().queueInput(QString::fromLatin1(answer));
     m_window->Add();
+    QTRY_VERIFY(!m_window->isBusy());
     QCOMPARE(prompts().shown().size(), 4);
     QCOMPARE(prompts().shown().last().icon, Prompts::Icon::Critical);
     QVERIFY(prompts().shown().last().text.startsWith("The call point group could not be saved: "));
@@ -241,7 +255,10 @@ void TestFrmCallPointGroups::databaseFailuresAreShown()
     prompts().clear();
     frmCallPointGroups other(prompts());
     other.Init(m_conn);
-    QVERIFY(!other.Load());
+    QSignalSpy loaded(&other, &frmCallPointGroups::Loaded);
+    other.Load();
+    QTRY_COMPARE(loaded.size(), 1);
+    QVERIFY(!loaded.first().first().toBool());
     QCOMPARE(prompts().shown().size(), 1);
     QVERIFY(prompts().shown().first().text.startsWith("The call point groups could not be read: "));
     QVERIFY(m_conn->runText("ALTER TABLE CallPointGroupsAway RENAME TO CallPointGroups").ok());
@@ -292,6 +309,7 @@ void TestFrmCallPointGroups::grab()
     prompts().queueInput("2000");
     prompts().queueInput("2999");
     m_window->Add();
+    QTRY_VERIFY(!m_window->isBusy());
     m_list->setCurrentItem(m_list->topLevelItem(2));
     QVERIFY(m_list->topLevelItem(2)->isSelected());
     const QString folder = qEnvironmentVariable("QUORVEL_SHOTS");
@@ -299,6 +317,42 @@ void TestFrmCallPointGroups::grab()
         QSKIP("QUORVEL_SHOTS names no folder for the picture");
     QVERIFY(QDir().mkpath(folder));
     QVERIFY(m_window->grab().save(folder + "/9a-groups.png"));
+}
+
+// Another program holds the database's write lock: the add returns to the window's
+// events at once, and the group is stored once the lock ends.
+void TestFrmCallPointGroups::addUnderALockLeavesTheWindowFree()
+{
+    if (m_db.engine() != Engine::Sqlite)
+        QSKIP("SQLite's write lock");
+    openWindow();
+    SqliteWriteLock lock;
+    QVERIFY(lock.hold(m_db.folder() + "/data/quorvel.db"));
+    int ticks = 0;
+    QTimer tick;
+    tick.setInterval(0);
+    connect(&tick, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    tick.start();
+
+    for (const char *answer : {"North", "2000", "2999"})
+        prompts().queueInput(QString::fromLatin1(answer));
+    auto *add = m_window->findChild<QPushButton *>("cmdAdd");
+    QTest::mouseClick(add, Qt::LeftButton);
+    QVERIFY(m_window->isBusy());
+    QVERIFY(!add->isEnabled());
+    QVERIFY(!m_window->findChild<QPushButton *>("cmdRemove")->isEnabled());
+    const int before = ticks;
+    QTRY_VERIFY(ticks > before + 100);
+    QVERIFY(m_window->isBusy());
+    QCOMPARE(m_db.toolQuery("SELECT COUNT(*) FROM CallPointGroups"), "2");
+
+    lock.release();
+    QTRY_VERIFY(!m_window->isBusy());
+    QVERIFY(add->isEnabled());
+    QCOMPARE(prompts().shown().size(), 3); // the questions, no failure
+    QCOMPARE(m_db.toolQuery("SELECT Name || '|' || StartRange || '|' || EndRange FROM CallPointGroups ORDER BY ID"),
+             "West Wing|0|999\nEast Wing|1000|1999\nNorth|2000|2999");
+    QCOMPARE(rows().last(), "North (2000 - 2999)");
 }
 
 QTEST_MAIN(TestFrmCallPointGroups)

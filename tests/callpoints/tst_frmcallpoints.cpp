@@ -2,6 +2,7 @@
 // by QUORVEL_TEST_ENGINE) with scripted prompts: adds one and many, renames in
 // place, removes, searches, and lists only the chosen group's call points.
 
+#include "Faults.h"
 #include "ScriptedPrompts.h"
 #include "TestDatabases.h"
 #include "callpoints/CallPointModel.h"
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -58,6 +60,10 @@ private Q_SLOTS:
     void cancelledDialogs_data();
     void cancelledDialogs();
     void failedImportKeepsWhatItDid();
+    void writesUnderALockLeaveTheWindowFree_data();
+    void writesUnderALockLeaveTheWindowFree();
+    void loadUnderALockLeavesTheWindowFree();
+    void closingDuringASaveKeepsIt();
 
 private:
     void seed(const QStringList &points);
@@ -101,6 +107,9 @@ void TestFrmCallPoints::init()
 
 void TestFrmCallPoints::cleanup()
 {
+    // A job still writing would meet the next case's rows.
+    if (m_window)
+        QTRY_VERIFY(!m_window->isBusy());
     m_window.reset();
 }
 
@@ -118,7 +127,11 @@ void TestFrmCallPoints::openWindow()
 {
     m_window = std::make_unique<frmCallPoints>(m_prompts);
     m_window->Init(m_conn);
-    QVERIFY(m_window->Load());
+    QSignalSpy loaded(m_window.get(), &frmCallPoints::Loaded);
+    m_window->Load();
+    QTRY_COMPARE(loaded.size(), 1);
+    QVERIFY(loaded.first().first().toBool());
+    QVERIFY(!m_window->isBusy());
     m_window->show();
     QApplication::setActiveWindow(m_window.get());
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
@@ -263,6 +276,7 @@ void TestFrmCallPoints::singleAdd()
         QCOMPARE(shown.text, "New CallPoint Number");
         QCOMPARE(shown.title, "Number the new Call Point");
     }
+    QTRY_VERIFY(!m_window->isBusy());
     QCOMPARE(table(), expected);
     QCOMPARE(selectedNumber(), selected);
     QLineEdit *editor = openEditor();
@@ -370,6 +384,7 @@ void TestFrmCallPoints::bulkAdd()
     QCOMPARE(shown[4].icon, Prompts::Icon::Question);
     QCOMPARE(shown[4].buttons, Prompts::Buttons::YesNo);
     QCOMPARE(QApplication::overrideCursor(), nullptr);
+    QTRY_VERIFY(!m_window->isBusy());
 
     QCOMPARE(listed(), listedBeforeClose);
     // A row shows in italics exactly while what it shows is not what the table holds.
@@ -381,6 +396,7 @@ void TestFrmCallPoints::bulkAdd()
     }
     if (pressSave)
         QTest::mouseClick(m_window->findChild<QPushButton *>("cmdSave"), Qt::LeftButton);
+    QTRY_VERIFY(!m_window->isBusy());
     m_window->close();
     m_window.reset();
     QCOMPARE(table(), storedAfterClose);
@@ -427,6 +443,7 @@ void TestFrmCallPoints::renameInPlace()
     QTest::keyClicks(editor, "Bathroom 2 with the wide door and rail");
     QTest::keyClick(editor, Qt::Key_Return);
     QTRY_COMPARE(table(), (QStringList{"0001|Bathroom 1", "0002|Bathroom 2 with the wide door ", "0003|Bathroom 3"}));
+    QTRY_VERIFY(!m_window->isBusy());
     QVERIFY(!view->model()->index(1, 0).data(Qt::FontRole).value<QFont>().italic());
 }
 
@@ -463,6 +480,7 @@ void TestFrmCallPoints::remove()
         QTest::keyClick(view, Qt::Key_Delete);
     else
         QTest::mouseClick(m_window->findChild<QPushButton *>("cmdRemove"), how == "right" ? Qt::RightButton : Qt::LeftButton);
+    QTRY_VERIFY(!m_window->isBusy());
 
     QCOMPARE(m_prompts.shown().size(), 1);
     QCOMPARE(m_prompts.shown()[0].text, "Do you wish to Remove Call Point '" + name + "' ?");
@@ -613,6 +631,7 @@ void TestFrmCallPoints::exportThenImportRoundTrip()
                                         "(No call points will be removed, only added and modified)");
     QCOMPARE(m_prompts.shown()[0].buttons, Prompts::Buttons::YesNo);
     QVERIFY(!m_prompts.shown()[1].save);
+    QTRY_VERIFY(!m_window->isBusy());
     QCOMPARE(table(), before);
     // The list shows the group's call points from the file at once (0 to 999: 334 of them).
     QCOMPARE(listed().size(), 334);
@@ -621,6 +640,7 @@ void TestFrmCallPoints::exportThenImportRoundTrip()
     m_prompts.queueAnswer(Prompts::Answer::Yes);
     m_prompts.queueFileName(path);
     QTest::mouseClick(m_window->findChild<QPushButton *>("cmdImport"), Qt::LeftButton);
+    QTRY_VERIFY(!m_window->isBusy());
     QCOMPARE(m_prompts.shown().size(), 4);
     QCOMPARE(table(), before);
 }
@@ -671,11 +691,145 @@ void TestFrmCallPoints::failedImportKeepsWhatItDid()
     m_prompts.queueAnswer(Prompts::Answer::Yes);
     m_prompts.queueFileName(path);
     QTest::mouseClick(m_window->findChild<QPushButton *>("cmdImport"), Qt::LeftButton);
+    QTRY_VERIFY(!m_window->isBusy());
     QVERIFY(m_prompts.shown().last().text.startsWith("There was a problem Importing the list of Call Points. "));
     QCOMPARE(table(), (QStringList{"0001|Bathroom 1", "0005|Old 5"}));
     // The rename waits in the list; Save writes it.
     QTest::mouseClick(m_window->findChild<QPushButton *>("cmdSave"), Qt::LeftButton);
+    QTRY_VERIFY(!m_window->isBusy());
     QCOMPARE(table(), (QStringList{"0001|Bathroom 1", "0005|New 5"}));
+}
+
+void TestFrmCallPoints::writesUnderALockLeaveTheWindowFree_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QStringList>("expected"); // the table once the lock has ended
+    QTest::addRow("Save") << "save" << QStringList{"0001|Sluice", "0002|Bathroom 2"};
+    QTest::addRow("rename in place") << "rename" << QStringList{"0001|Sluice", "0002|Bathroom 2"};
+    QTest::addRow("add one") << "add" << QStringList{"0001|Bathroom 1", "0002|Bathroom 2", "0003|Bathroom 3"};
+    // The new row's name is typed while its add still waits: both are written.
+    QTest::addRow("add one and name it meanwhile")
+        << "add and name" << QStringList{"0001|Bathroom 1", "0002|Bathroom 2", "0003|Sluice"};
+    QTest::addRow("add a run") << "run" << QStringList{"0001|Bathroom 1", "0002|Bathroom 2", "0003|Bed 3", "0004|Bed 4"};
+}
+
+// Another program holds the database's write lock: the window's thread goes back to its
+// events at once, the commands wait, and what was asked for is written once the lock ends.
+void TestFrmCallPoints::writesUnderALockLeaveTheWindowFree()
+{
+    if (m_db.engine() != Engine::Sqlite)
+        QSKIP("SQLite's write lock");
+    QFETCH(QString, how);
+    QFETCH(QStringList, expected);
+    seed({"0001|Bathroom 1", "0002|Bathroom 2"});
+    openWindow();
+    SqliteWriteLock lock;
+    QVERIFY(lock.hold(m_db.folder() + "/data/quorvel.db"));
+
+    // The window's thread: a timer that fires whenever that thread is free for it.
+    int ticks = 0;
+    QTimer tick;
+    tick.setInterval(0);
+    connect(&tick, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    tick.start();
+
+    auto *save = m_window->findChild<QPushButton *>("cmdSave");
+    auto *add = m_window->findChild<QPushButton *>("cmdAdd");
+    if (how == "save") {
+        m_window->callPoints().Items(0).setDisplayName("Sluice");
+        QTest::mouseClick(save, Qt::LeftButton);
+    } else if (how == "rename") {
+        QVERIFY(m_window->model()->setData(m_window->model()->index(0, 0), "Sluice"));
+    } else if (how.startsWith("add")) {
+        queueInputs({"3"});
+        QTest::mouseClick(add, Qt::LeftButton);
+        if (how == "add and name") {
+            QLineEdit *editor = openEditor();
+            QVERIFY(editor);
+            editor->selectAll();
+            QTest::keyClicks(editor, "Sluice");
+            QTest::keyClick(editor, Qt::Key_Return);
+            QTRY_COMPARE(listed().last(), "0003|Sluice");
+        }
+    } else {
+        queueInputs({"3", "2", "Bed", "3"});
+        m_prompts.queueAnswer(Prompts::Answer::No);
+        QTest::mouseClick(add, Qt::LeftButton, Qt::ControlModifier);
+    }
+    // Back from the click with the write still waiting for the lock.
+    QVERIFY(m_window->isBusy());
+    QCOMPARE(m_window->cursor().shape(), Qt::WaitCursor);
+    QVERIFY(!save->isEnabled());
+    QVERIFY(!add->isEnabled());
+    const int before = ticks;
+    QTRY_VERIFY(ticks > before + 100);
+    QVERIFY(m_window->isBusy());
+    // Read past the program: nothing is written while the other program holds the lock.
+    QCOMPARE(m_db.toolQuery("SELECT COUNT(*) FROM CallPoints WHERE DisplayValue <> 'Bathroom 1' AND "
+                            "DisplayValue <> 'Bathroom 2'"),
+             "0");
+
+    lock.release();
+    QTRY_VERIFY(!m_window->isBusy());
+    tick.stop();
+    QVERIFY(save->isEnabled());
+    QVERIFY(add->isEnabled());
+    QCOMPARE(m_window->cursor().shape(), Qt::ArrowCursor);
+    // No failure was shown: only the questions the command asked.
+    for (const auto &shown : m_prompts.shown())
+        QVERIFY2(shown.icon != Prompts::Icon::Critical, qPrintable(shown.text));
+    QCOMPARE(m_db.toolQuery("SELECT Value || '|' || DisplayValue FROM CallPoints ORDER BY Value").split('\n'), expected);
+    // The list knows its rows are stored: none is marked pending.
+    for (int row = 0; row < m_window->model()->rowCount(); ++row)
+        QVERIFY(!m_window->model()->index(row, 0).data(Qt::FontRole).value<QFont>().italic());
+}
+
+void TestFrmCallPoints::loadUnderALockLeavesTheWindowFree()
+{
+    if (m_db.engine() != Engine::Sqlite)
+        QSKIP("SQLite's write lock");
+    seed({"0001|Bathroom 1", "0002|Bathroom 2"});
+    SqliteWriteLock lock;
+    QVERIFY(lock.hold(m_db.folder() + "/data/quorvel.db"));
+    int ticks = 0;
+    QTimer tick;
+    tick.setInterval(0);
+    connect(&tick, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    tick.start();
+
+    m_window = std::make_unique<frmCallPoints>(m_prompts);
+    m_window->Init(m_conn);
+    QSignalSpy loaded(m_window.get(), &frmCallPoints::Loaded);
+    m_window->Load();
+    QVERIFY(m_window->isBusy());
+    QVERIFY(!m_window->findChild<QPushButton *>("cmdAdd")->isEnabled());
+    const int before = ticks;
+    QTRY_COMPARE(loaded.size(), 1);
+    QVERIFY(ticks > before);
+    QVERIFY(loaded.first().first().toBool());
+    QCOMPARE(listed(), (QStringList{"0001|Bathroom 1", "0002|Bathroom 2"}));
+    QVERIFY(m_window->findChild<QPushButton *>("cmdAdd")->isEnabled());
+}
+
+// The window closes while its save waits for another program's lock: the save is
+// still written once the lock ends.
+void TestFrmCallPoints::closingDuringASaveKeepsIt()
+{
+    if (m_db.engine() != Engine::Sqlite)
+        QSKIP("SQLite's write lock");
+    seed({"0001|Bathroom 1"});
+    openWindow();
+    SqliteWriteLock lock;
+    QVERIFY(lock.hold(m_db.folder() + "/data/quorvel.db"));
+    m_window->callPoints().Items(0).setDisplayName("Sluice");
+    QTest::mouseClick(m_window->findChild<QPushButton *>("cmdSave"), Qt::LeftButton);
+    QVERIFY(m_window->isBusy());
+    m_window->close();
+    m_window.reset();
+    QCOMPARE(m_db.toolQuery("SELECT DisplayValue FROM CallPoints"), "Bathroom 1");
+    lock.release();
+    QTRY_COMPARE(m_db.toolQuery("SELECT DisplayValue FROM CallPoints"), "Sluice");
+    QVERIFY(m_prompts.shown().isEmpty());
 }
 
 QTEST_MAIN(TestFrmCallPoints)

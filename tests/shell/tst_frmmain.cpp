@@ -367,7 +367,7 @@ void TestFrmMain::callPointGroupsWindow()
     QCOMPARE(groups->windowModality(), Qt::NonModal);
     QVERIFY(groups->isWindow());
     auto *list = groups->findChild<QTreeWidget *>("lvwItems");
-    QCOMPARE(list->topLevelItemCount(), 2);
+    QTRY_COMPARE(list->topLevelItemCount(), 2);
 
     // Asked for again while open: the same window, its list not reloaded.
     auto conn = m_db.connect(true);
@@ -375,6 +375,7 @@ void TestFrmMain::callPointGroupsWindow()
         conn->runText("INSERT INTO CallPointGroups (Name, StartRange, EndRange) VALUES ('North', 2000, 2999)").ok());
     entry->trigger();
     QCOMPARE(m_window->callPointGroupsWindow(), groups.data());
+    QVERIFY(!groups->isBusy());
     QCOMPARE(list->topLevelItemCount(), 2);
 
     // Closed, it is gone; opened again, it reads the table afresh.
@@ -383,7 +384,7 @@ void TestFrmMain::callPointGroupsWindow()
     QVERIFY(!groups);
     entry->trigger();
     QVERIFY(m_window->callPointGroupsWindow());
-    QCOMPARE(m_window->callPointGroupsWindow()->findChild<QTreeWidget *>("lvwItems")->topLevelItemCount(), 3);
+    QTRY_COMPARE(m_window->callPointGroupsWindow()->findChild<QTreeWidget *>("lvwItems")->topLevelItemCount(), 3);
 }
 
 void TestFrmMain::boardShowsTheCalls()
@@ -695,7 +696,7 @@ void TestFrmMain::setupCallPointsOpensOneEditor()
     QVERIFY(editor->isVisible());
     QVERIFY(!editor->isModal());
     // The editor reads the station's database: its two groups.
-    QCOMPARE(editor->findChild<QComboBox *>("cboGroupings")->count(), 2);
+    QTRY_COMPARE(editor->findChild<QComboBox *>("cboGroupings")->count(), 2);
 
     // Again while it is open: the same window.
     entry->trigger();
@@ -706,6 +707,7 @@ void TestFrmMain::setupCallPointsOpensOneEditor()
     QTRY_VERIFY(editor.isNull());
     entry->trigger();
     QCOMPARE(m_window->findChildren<frmCallPoints *>().size(), 1);
+    QTRY_VERIFY(!m_window->findChild<frmCallPoints *>()->isBusy());
 }
 
 QTEST_MAIN(TestFrmMain)

@@ -59,6 +59,12 @@ public:
 
     QString lastError() const { return m_rows.lastError(); }
 
+    // The rows whole, by value, for a copy of this list that works on another thread
+    // (see RowSet::Snapshot): restore() takes a load made there, takeSaved() a save.
+    RowSet::Snapshot snapshot() const { return m_rows.snapshot(); }
+    void restore(RowSet::Snapshot snapshot) { m_rows.restore(std::move(snapshot)); }
+    void takeSaved(const RowSet::Snapshot &sent, const RowSet::Snapshot &saved) { m_rows.takeSaved(sent, saved); }
+
     // A range number typed by the user: numeric text (as clsCallPoints::isNumeric
     // takes it) rounded to the nearest whole number, halves to even; nothing when
     // the text is not numeric or the number lies outside -32768..32767.

@@ -77,6 +77,12 @@ public:
 
     QString lastError() const { return m_rows.lastError(); }
 
+    // The rows whole, by value, for a copy of this list that works on another thread
+    // (see RowSet::Snapshot): restore() takes a load made there, takeSaved() a save.
+    RowSet::Snapshot snapshot() const { return m_rows.snapshot(); }
+    void restore(RowSet::Snapshot snapshot) { m_rows.restore(std::move(snapshot)); }
+    void takeSaved(const RowSet::Snapshot &sent, const RowSet::Snapshot &saved) { m_rows.takeSaved(sent, saved); }
+
     // A row's fields and pending state read without moving the current row, for
     // views that walk the list while its user holds a position.
     int idAt(int index) const { return m_rows.valueAt(index, u"ID").toInt(); }

@@ -280,6 +280,45 @@ void RowSet::clear()
     m_current = -1;
 }
 
+RowSet::Snapshot RowSet::snapshot() const
+{
+    return Snapshot{m_columns, m_widths, m_rows, m_foundStored};
+}
+
+void RowSet::restore(Snapshot snapshot)
+{
+    m_columns = std::move(snapshot.columns);
+    m_widths = std::move(snapshot.widths);
+    m_rows = std::move(snapshot.rows);
+    m_foundStored = std::move(snapshot.foundStored);
+    m_keyIndex = columnIndex(m_def.keyColumn);
+    // Widths came with the rows: a later load on this set's own connection reads them again.
+    m_widthsFrom.reset();
+    m_current = m_rows.isEmpty() ? -1 : 0;
+}
+
+void RowSet::takeSaved(const Snapshot &sent, const Snapshot &saved)
+{
+    const qsizetype n = std::min({m_rows.size(), sent.rows.size(), saved.rows.size()});
+    for (qsizetype i = 0; i < n; ++i) {
+        const Row &before = sent.rows.at(i);
+        const Row &after = saved.rows.at(i);
+        if (before.state == RowState::Unchanged || after.state != RowState::Unchanged)
+            continue; // not part of that save, or not written by it
+        Row &row = m_rows[i];
+        if (row.values == before.values && row.state == before.state) {
+            row = after;
+            continue;
+        }
+        // Changed again meanwhile: now a stored row with its key, whose change waits.
+        row.key = after.key;
+        if (m_keyIndex >= 0 && m_keyIndex < row.values.size())
+            row.values[m_keyIndex] = after.key;
+        row.state = RowState::Changed;
+    }
+    m_foundStored = saved.foundStored;
+}
+
 Status RowSet::save()
 {
     m_foundStored.clear();

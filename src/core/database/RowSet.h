@@ -126,13 +126,32 @@ public:
     // The owner reports its own failures here, so one text tells the list's last failure.
     void setLastError(const QString &error) const { m_lastError = error; }
 
-private:
     struct Row
     {
         QVariantList values;
         QVariant key; // as loaded or inserted: what an update looks for
         RowState state{RowState::Unchanged};
     };
+    // The rows with their columns, widths, keys and states, apart from any connection:
+    // what a list hands whole, by value, to a job on another thread and takes back.
+    struct Snapshot
+    {
+        QStringList columns;
+        QList<int> widths;
+        QList<Row> rows;
+        QList<int> foundStored;
+    };
+    Snapshot snapshot() const;
+    // Replaces every row, column and width with the snapshot's (a load made elsewhere);
+    // the first row becomes current.
+    void restore(Snapshot snapshot);
+    // Takes the outcome of a save made elsewhere: `sent` is the snapshot of this set that
+    // was saved, `saved` the same rows afterwards. Rows keep the keys the save gave them;
+    // a row unchanged here since `sent` takes the saved state, one changed here since
+    // (or added after it) keeps its change pending. The current row stays.
+    void takeSaved(const Snapshot &sent, const Snapshot &saved);
+
+private:
 
     void readWidths(const QList<bool> &textColumns);
     // Keeps the text as lastError() and gives it back as a failure.

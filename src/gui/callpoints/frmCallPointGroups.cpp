@@ -2,6 +2,7 @@
 #include "widgets/ScreenFit.h"
 
 #include "callpoints/clsCallPoints.h"
+#include "database/DbJobQueue.h"
 #include "platform/Prompts.h"
 #include "ui/Fonts.h"
 #include "ui/Twips.h"
@@ -26,6 +27,14 @@ constexpr int kHeight = 5565;
 
 constexpr int kKeyRole = Qt::UserRole;
 
+// What a job hands back: the list whole as the job left it, and whether it did what it was for.
+struct GroupsAnswer
+{
+    bool ok{false};
+    QString error;
+    RowSet::Snapshot rows;
+};
+
 } // namespace
 
 frmCallPointGroups::frmCallPointGroups(Prompts &prompts, QWidget *parent)
@@ -34,6 +43,8 @@ frmCallPointGroups::frmCallPointGroups(Prompts &prompts, QWidget *parent)
     setObjectName(QStringLiteral("frmCallPointGroups"));
     setWindowTitle(QStringLiteral("Call Point Groups"));
     setFont(tahomaFont(8.25));
+    m_jobs = new DbJobQueue(this);
+    connect(m_jobs, &DbJobQueue::busyChanged, this, &frmCallPointGroups::busyChanged);
 
     Label1 = new QLabel(QStringLiteral("Call Point Groupings"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -69,18 +80,47 @@ frmCallPointGroups::~frmCallPointGroups() = default;
 
 void frmCallPointGroups::Init(DbConnectionPtr conn)
 {
-    m_conn = conn;
-    m_groups.Init(std::move(conn));
+    m_conn = std::move(conn);
+    m_jobs->setConnection(m_conn);
 }
 
-bool frmCallPointGroups::Load()
+bool frmCallPointGroups::isBusy() const
 {
-    if (m_groups.Load() < 0) {
-        showFailure(QStringLiteral("The call point groups could not be read"));
-        return false;
-    }
-    RefreshGroupList();
-    return true;
+    return m_jobs->isBusy();
+}
+
+void frmCallPointGroups::busyChanged(bool busy)
+{
+    cmdAdd->setEnabled(!busy);
+    cmdRemove->setEnabled(!busy);
+    if (busy)
+        setCursor(Qt::WaitCursor);
+    else
+        unsetCursor();
+}
+
+void frmCallPointGroups::Load()
+{
+    m_jobs->run(
+        [](const DbConnectionPtr &conn) {
+            clsCallPointGroupItems groups;
+            groups.Init(conn);
+            GroupsAnswer answer;
+            answer.ok = groups.Load() >= 0;
+            answer.error = groups.lastError();
+            answer.rows = groups.snapshot();
+            return answer;
+        },
+        [this](GroupsAnswer answer) {
+            if (!answer.ok) {
+                showFailure(QStringLiteral("The call point groups could not be read"), answer.error);
+                Q_EMIT Loaded(false);
+                return;
+            }
+            m_groups.restore(std::move(answer.rows));
+            RefreshGroupList();
+            Q_EMIT Loaded(true);
+        });
 }
 
 void frmCallPointGroups::RefreshGroupList()
@@ -101,6 +141,8 @@ QString frmCallPointGroups::keyOf(int row) const
 
 void frmCallPointGroups::Add()
 {
+    if (isBusy())
+        return;
     const auto name = m_prompts.input(QStringLiteral("Enter the name of this Group"), QStringLiteral("Name the Group"));
     if (!name || name->trimmed().isEmpty())
         return;
@@ -116,15 +158,31 @@ void frmCallPointGroups::Add()
     const auto endRange = clsCallPointGroupItems::toRange(*end);
     if (!startRange || !endRange)
         return;
-    if (m_groups.Add(*name, *startRange, *endRange) < 0)
-        showFailure(QStringLiteral("The call point group could not be saved"));
-    RefreshGroupList();
+    m_jobs->run(
+        [sent = m_groups.snapshot(), name = *name, startRange = *startRange, endRange = *endRange](
+            const DbConnectionPtr &conn) {
+            clsCallPointGroupItems groups;
+            groups.Init(conn);
+            groups.restore(sent);
+            GroupsAnswer answer;
+            // A group that could not be saved is not kept in the list.
+            answer.ok = groups.Add(name, startRange, endRange) >= 0;
+            answer.error = groups.lastError();
+            answer.rows = groups.snapshot();
+            return answer;
+        },
+        [this](GroupsAnswer answer) {
+            m_groups.restore(std::move(answer.rows));
+            if (!answer.ok)
+                showFailure(QStringLiteral("The call point group could not be saved"), answer.error);
+            RefreshGroupList();
+        });
 }
 
 void frmCallPointGroups::Remove()
 {
     const QTreeWidgetItem *row = lvwItems->currentItem();
-    if (lvwItems->topLevelItemCount() == 0 || !row || !row->isSelected())
+    if (lvwItems->topLevelItemCount() == 0 || !row || !row->isSelected() || isBusy())
         return;
     const auto answer =
         m_prompts.message(QStringLiteral("Are you sure you want to delete '") + row->text(0) + QStringLiteral("'?"), {},
@@ -132,14 +190,24 @@ void frmCallPointGroups::Remove()
     if (answer != Prompts::Answer::Yes)
         return;
     const int id = clsCallPointGroupItem::idFromListKey(row->data(0, kKeyRole).toString());
-    // A failed delete says nothing; the list shows what the table holds as far as known.
-    m_groups.Remove(id);
-    RefreshGroupList();
+    m_jobs->run(
+        [sent = m_groups.snapshot(), id](const DbConnectionPtr &conn) {
+            clsCallPointGroupItems groups;
+            groups.Init(conn);
+            groups.restore(sent);
+            // A failed delete says nothing; the list shows what the table holds as far as known.
+            groups.Remove(id);
+            return groups.snapshot();
+        },
+        [this](RowSet::Snapshot rows) {
+            m_groups.restore(std::move(rows));
+            RefreshGroupList();
+        });
 }
 
-void frmCallPointGroups::showFailure(const QString &what)
+void frmCallPointGroups::showFailure(const QString &what, const QString &error)
 {
-    m_prompts.message(what + QStringLiteral(": ") + m_groups.lastError(), windowTitle(), Prompts::Icon::Critical);
+    m_prompts.message(what + QStringLiteral(": ") + error, windowTitle(), Prompts::Icon::Critical);
 }
 
 void frmCallPointGroups::resizeEvent(QResizeEvent *event)

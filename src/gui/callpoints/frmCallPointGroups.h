@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+class DbJobQueue;
 class Prompts;
 class QLabel;
 class QPushButton;
@@ -15,9 +16,18 @@ class QTreeWidget;
 // deletions act on the table at once, so the window never holds pending
 // changes. It loads its own group list when it opens and shows changes made
 // elsewhere only when opened again.
+//
+// Its reads and writes run one at a time off the window's thread, on a connection
+// of the window's own, each on a copy of the list that comes back whole; meanwhile
+// the window shows the wait cursor and "+" and "-" are disabled.
 class frmCallPointGroups : public QWidget
 {
     Q_OBJECT
+
+Q_SIGNALS:
+    // The load that Load started has ended; false when the list could not be read
+    // (the user has been told).
+    void Loaded(bool ok);
 
 public:
     // Questions, input boxes and failure messages go through prompts (the
@@ -26,12 +36,14 @@ public:
     ~frmCallPointGroups() override;
     Q_DISABLE_COPY_MOVE(frmCallPointGroups)
 
-    // Keeps the connection; the main window hands it again when the window is
-    // asked for while open (the list is not reloaded then).
+    // The database the list uses (through a connection of the window's own, to the
+    // same database); the main window hands it again when the window is asked for
+    // while open (the list is not reloaded then).
     void Init(DbConnectionPtr conn);
-    // Loads the group list and fills the list view. False (the user told why)
-    // when the list cannot be read.
-    bool Load();
+    // Starts loading the group list; once read, fills the list view. Loaded tells the end.
+    void Load();
+    // A read or write of the list is under way.
+    bool isBusy() const;
 
     // "+": asks for the name, the start and the end; a blank, non-numeric or
     // out-of-range answer ends the add without change.
@@ -50,10 +62,12 @@ protected:
 
 private:
     void ResizeControls();
-    void showFailure(const QString &what);
+    void showFailure(const QString &what, const QString &error);
+    void busyChanged(bool busy);
 
     Prompts &m_prompts;
     DbConnectionPtr m_conn;
+    DbJobQueue *m_jobs{nullptr};
     clsCallPointGroupItems m_groups;
 
     QLabel *Label1{nullptr};

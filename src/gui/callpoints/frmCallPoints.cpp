@@ -3,6 +3,7 @@
 
 #include "callpoints/CallPointFile.h"
 #include "callpoints/CallPointModel.h"
+#include "database/DbJobQueue.h"
 #include "database/DbTimeouts.h"
 #include "platform/AsyncTask.h"
 #include "platform/Prompts.h"
@@ -88,6 +89,34 @@ QIcon groupIcon(qreal dpr)
     return QIcon(pixmap);
 }
 
+// What a load job hands back: both lists whole, or why not.
+struct LoadedLists
+{
+    RowSet::Snapshot points;
+    RowSet::Snapshot groups;
+    QString failure; // the message's first line; empty when both were read
+    QString error;
+};
+
+struct SavedRows
+{
+    bool ok{false};
+    QString error;
+    RowSet::Snapshot rows;
+};
+
+struct RemovedRow
+{
+    bool ok{false};
+    RowSet::Snapshot rows;
+};
+
+struct ImportedRows
+{
+    CallPointFile::ImportResult result;
+    RowSet::Snapshot rows;
+};
+
 } // namespace
 
 frmCallPoints::frmCallPoints(Prompts &prompts, QWidget *parent)
@@ -101,6 +130,9 @@ frmCallPoints::frmCallPoints(Prompts &prompts, QWidget *parent)
     setModal(false);
     setAttribute(Qt::WA_QuitOnClose, false);
     fitToScreen(this, QSize(twipsToPixels(kWidth), twipsToPixels(kHeight)));
+
+    m_jobs = new DbJobQueue(this);
+    connect(m_jobs, &DbJobQueue::busyChanged, this, &frmCallPoints::busyChanged);
 
     m_model = new CallPointModel(m_points, this);
     // Nothing is listed before a group is chosen.
@@ -206,27 +238,65 @@ void frmCallPoints::Init(DbConnectionPtr conn)
     // Given again while the window is open (after a reconnection), the lists keep
     // what they hold and use the new connection from then on.
     m_conn = std::move(conn);
-    m_points.Init(m_conn);
-    m_groups.Init(m_conn);
+    m_jobs->setConnection(m_conn);
 }
 
-bool frmCallPoints::Load()
+bool frmCallPoints::isBusy() const
+{
+    return m_jobs->isBusy();
+}
+
+void frmCallPoints::busyChanged(bool busy)
+{
+    // Every command that reads or writes the lists waits for the job under way.
+    for (QPushButton *b : {cmdAdd, cmdRemove, cmdSave, cmdImport})
+        b->setEnabled(!busy);
+    if (busy)
+        setCursor(Qt::WaitCursor);
+    else
+        unsetCursor();
+}
+
+void frmCallPoints::Load()
 {
     txtSearch->setSearchDropDown(false);
-    if (m_points.Load() < 0) {
-        reportFailure(QStringLiteral("The call points could not be read."), m_points.lastError());
-        return false;
-    }
-    if (m_groups.Load() < 0) {
-        reportFailure(QStringLiteral("The call point groups could not be read."), m_groups.lastError());
-        return false;
-    }
-    LoadGroupings();
-    if (cboGroupings->count() > 0)
-        RefreshCallPointList(false, {});
-    if (m_model->rowCount() > 0)
-        selectRow(0);
-    return true;
+    m_jobs->run(
+        [](const DbConnectionPtr &conn) {
+            LoadedLists lists;
+            clsCallPoints points;
+            points.Init(conn);
+            if (points.Load() < 0) {
+                lists.failure = QStringLiteral("The call points could not be read.");
+                lists.error = points.lastError();
+                return lists;
+            }
+            clsCallPointGroupItems groups;
+            groups.Init(conn);
+            if (groups.Load() < 0) {
+                lists.failure = QStringLiteral("The call point groups could not be read.");
+                lists.error = groups.lastError();
+                return lists;
+            }
+            lists.points = points.snapshot();
+            lists.groups = groups.snapshot();
+            return lists;
+        },
+        [this](LoadedLists lists) {
+            if (!lists.failure.isEmpty()) {
+                reportFailure(lists.failure, lists.error);
+                Q_EMIT Loaded(false);
+                return;
+            }
+            m_points.restore(std::move(lists.points));
+            m_groups.restore(std::move(lists.groups));
+            m_model->refresh();
+            LoadGroupings();
+            if (cboGroupings->count() > 0)
+                RefreshCallPointList(false, {});
+            if (m_model->rowCount() > 0)
+                selectRow(0);
+            Q_EMIT Loaded(true);
+        });
 }
 
 void frmCallPoints::LoadGroupings()
@@ -321,7 +391,7 @@ frmCallPoints::AddResult frmCallPoints::AddSingleCallPoint()
     if (m_points.IndexOfCallPointNumber(number) >= 0)
         return {number, false};
 
-    const int added = m_points.Add(number, {});
+    const int added = m_points.Append(number, {});
     if (added < 0) {
         reportFailure(QStringLiteral("The call point %1 could not be added.").arg(number), m_points.lastError());
         return {number, false};
@@ -329,9 +399,10 @@ frmCallPoints::AddResult frmCallPoints::AddSingleCallPoint()
     if (whole > 0 && m_points.IndexOfCallPointNumber(fourDigits(whole - 1)) >= 0) {
         const QString name = successorName(m_points.SelectedItem().DisplayName());
         m_points.Items(added).setDisplayName(name);
-        if (!m_points.Save())
-            reportFailure(QStringLiteral("The name of call point %1 could not be saved.").arg(number), m_points.lastError());
     }
+    // Written with its name and every other pending change; the row is listed, and its
+    // name can be edited, while the save runs.
+    saveRows(QStringLiteral("The call point %1 could not be added.").arg(number));
     return {number, true};
 }
 
@@ -366,30 +437,49 @@ void frmCallPoints::AddMultipleCallPoints()
                                              Prompts::Icon::Question, Prompts::Buttons::YesNo,
                                              Prompts::Answer::No) == Prompts::Answer::Yes;
 
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    // The run's adds are written in one save, with what was pending when the last
+    // one was made; renames after the last add stay pending (Save, or a later add,
+    // writes them).
+    QString firstAdded;
+    QList<std::pair<int, QString>> renamesAfterAdd;
+    auto applyRenames = [this, &renamesAfterAdd] {
+        for (const auto &[index, name] : std::as_const(renamesAfterAdd))
+            m_points.Items(index).setDisplayName(name);
+        renamesAfterAdd.clear();
+    };
     for (int i = 0; i < *howMany; ++i) {
         const int number = *first + i;
         // Numbers beyond four digits would be cut to four and land on another call point.
         if (number < 0 || number > 9999)
             continue;
         const QString name = *baseName + u' ' + QString::number(*firstRoom + i);
-        if (m_points.IndexOfCallPointNumber(fourDigits(number)) < 0) {
-            if (m_points.Add(QString::number(number), name) < 0) {
-                QGuiApplication::restoreOverrideCursor();
+        const int existing = m_points.IndexOfCallPointNumber(fourDigits(number));
+        if (existing < 0) {
+            applyRenames();
+            if (m_points.Append(QString::number(number), name) < 0) {
                 reportFailure(QStringLiteral("The call point %1 could not be added.").arg(fourDigits(number)),
                               m_points.lastError());
                 return;
             }
+            if (firstAdded.isEmpty())
+                firstAdded = fourDigits(number);
         } else if (overwrite) {
-            // Stays pending until the next save (Save, or any later add).
-            m_points.SelectedItem().setDisplayName(name);
+            renamesAfterAdd.append({existing, name});
         }
     }
-    QGuiApplication::restoreOverrideCursor();
+    if (firstAdded.isEmpty()) {
+        applyRenames();
+        return;
+    }
+    RowSet::Snapshot sent = m_points.snapshot();
+    applyRenames();
+    saveRows(QStringLiteral("The call point %1 could not be added.").arg(firstAdded), std::move(sent));
 }
 
 void frmCallPoints::addCallPoints(Qt::KeyboardModifiers modifiers)
 {
+    if (isBusy())
+        return;
     const Qt::KeyboardModifiers held =
         modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     AddResult single;
@@ -408,7 +498,7 @@ void frmCallPoints::addCallPoints(Qt::KeyboardModifiers modifiers)
 void frmCallPoints::removeSelected()
 {
     const int row = selectedRow();
-    if (row < 0 || m_model->rowCount() == 0)
+    if (row < 0 || m_model->rowCount() == 0 || isBusy())
         return;
     const QModelIndex index = m_model->index(row, CallPointModel::NameColumn);
     const Prompts::Answer answer =
@@ -418,13 +508,31 @@ void frmCallPoints::removeSelected()
                           Prompts::Answer::No);
     if (answer != Prompts::Answer::Yes)
         return;
-    if (!m_points.Remove(index.data(CallPointModel::IdRole).toInt()))
-        return;
-    RefreshCallPointList(false, {});
-    // The row that took the removed one's place, or the new last row.
-    selectRow(qMin(row, m_model->rowCount() - 1));
-    if (lvwItems->isVisible())
-        lvwItems->setFocus();
+    // Deleted, then both read afresh, which drops every pending change.
+    const int id = index.data(CallPointModel::IdRole).toInt();
+    lvwItems->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_jobs->run(
+        [id](const DbConnectionPtr &conn) {
+            clsCallPoints points;
+            points.Init(conn);
+            RemovedRow removed;
+            removed.ok = points.Remove(id);
+            removed.rows = points.snapshot();
+            return removed;
+        },
+        [this, row](RemovedRow removed) {
+            lvwItems->setEditTriggers(QAbstractItemView::SelectedClicked);
+            // As before a failed delete or reload: the list stays as it was.
+            if (!removed.ok)
+                return;
+            m_points.restore(std::move(removed.rows));
+            m_model->refresh();
+            RefreshCallPointList(false, {});
+            // The row that took the removed one's place, or the new last row.
+            selectRow(qMin(row, m_model->rowCount() - 1));
+            if (lvwItems->isVisible())
+                lvwItems->setFocus();
+        });
 }
 
 void frmCallPoints::editSelectedName()
@@ -446,9 +554,42 @@ void frmCallPoints::rename(int)
 
 void frmCallPoints::save()
 {
-    if (!m_points.Save())
-        reportFailure(QStringLiteral("The call points could not be saved."), m_points.lastError());
-    m_model->refreshMarks();
+    saveRows(QStringLiteral("The call points could not be saved."));
+}
+
+void frmCallPoints::saveRows(const QString &failure)
+{
+    if (isBusy()) {
+        // One job at a time: what is pending then is written after the one under way.
+        m_saveAgain = true;
+        return;
+    }
+    saveRows(failure, m_points.snapshot());
+}
+
+void frmCallPoints::saveRows(const QString &failure, RowSet::Snapshot sent)
+{
+    m_saveAgain = false;
+    m_jobs->run(
+        [sent](const DbConnectionPtr &conn) {
+            clsCallPoints points;
+            points.Init(conn);
+            points.restore(sent);
+            SavedRows saved;
+            saved.ok = points.Save();
+            saved.error = points.lastError();
+            saved.rows = points.snapshot();
+            return saved;
+        },
+        [this, sent, failure](SavedRows saved) {
+            if (saved.ok)
+                m_points.takeSaved(sent, saved.rows);
+            else
+                reportFailure(failure, saved.error);
+            m_model->refreshMarks();
+            if (m_saveAgain)
+                saveRows(QStringLiteral("The call points could not be saved."), m_points.snapshot());
+        });
 }
 
 QString frmCallPoints::browse(bool save)
@@ -467,6 +608,8 @@ void frmCallPoints::exportCallPoints()
 
 void frmCallPoints::importCallPoints()
 {
+    if (isBusy())
+        return;
     const Prompts::Answer sure = m_prompts.message(
         QStringLiteral("Are you sure you would like to import over the existing Call Point list? (No call points will "
                        "be removed, only added and modified)"),
@@ -474,17 +617,35 @@ void frmCallPoints::importCallPoints()
     if (sure != Prompts::Answer::Yes)
         return;
     const QString path = browse(false);
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const CallPointFile::ImportResult result =
-        path.isEmpty() ? CallPointFile::importCancelled() : CallPointFile::importCallPoints(m_points, path);
-    QGuiApplication::restoreOverrideCursor();
-    if (!result.ok()) {
-        // What was added stays; renames not saved yet stay pending (Save writes them).
-        m_model->refreshMarks();
-        m_prompts.message(result.message(), {}, Prompts::Icon::Information);
+    if (path.isEmpty()) {
+        m_prompts.message(CallPointFile::importCancelled().message(), {}, Prompts::Icon::Information);
         return;
     }
-    RefreshCallPointList(true, {});
+    // The file is read and written on the job's thread, into a copy of the list that
+    // comes back whole; no rename may go into the list meanwhile.
+    lvwItems->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_jobs->run(
+        [sent = m_points.snapshot(), path](const DbConnectionPtr &conn) {
+            clsCallPoints points;
+            points.Init(conn);
+            points.restore(sent);
+            ImportedRows imported;
+            imported.result = CallPointFile::importCallPoints(points, path);
+            imported.rows = points.snapshot();
+            return imported;
+        },
+        [this](ImportedRows imported) {
+            lvwItems->setEditTriggers(QAbstractItemView::SelectedClicked);
+            // The import only appends: the rows listed keep their places until the list is rebuilt.
+            m_points.restore(std::move(imported.rows));
+            if (!imported.result.ok()) {
+                // What was added stays; renames not saved yet stay pending (Save writes them).
+                m_model->refreshMarks();
+                m_prompts.message(imported.result.message(), {}, Prompts::Icon::Information);
+                return;
+            }
+            RefreshCallPointList(true, {});
+        });
 }
 
 void frmCallPoints::printListing()

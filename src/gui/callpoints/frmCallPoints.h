@@ -8,6 +8,7 @@
 #include <QTimer>
 
 class CallPointModel;
+class DbJobQueue;
 class FennicSearch;
 class Prompts;
 class QComboBox;
@@ -20,20 +21,33 @@ class QTreeView;
 // exports and imports them. It works on its own copy of the call point and
 // group lists, loaded when it opens; changes not saved are dropped on close
 // (Close, or Esc through the dialog's reject, which closes it).
+//
+// Its reads and writes run one at a time off the window's thread, on a connection
+// of the window's own; meanwhile the window shows the wait cursor and the commands
+// that would start another are disabled. The list and its model are only ever
+// touched on the window's thread: a job works on a copy and hands its rows back whole.
 class frmCallPoints : public QDialog
 {
     Q_OBJECT
+
+Q_SIGNALS:
+    // The load that Load started has ended; false when a list could not be read
+    // (the user has been told).
+    void Loaded(bool ok);
 
 public:
     explicit frmCallPoints(Prompts &prompts, QWidget *parent = nullptr);
     ~frmCallPoints() override;
     Q_DISABLE_COPY_MOVE(frmCallPoints)
 
-    // The database connection the lists use; given before Load.
+    // The database the lists use (through a connection of the window's own, to the
+    // same database); given before Load.
     void Init(DbConnectionPtr conn);
-    // Loads both lists, fills the group box and lists the first group. False
-    // when a list could not be read (the user has been told).
-    bool Load();
+    // Starts loading both lists; when read, fills the group box and lists the first
+    // group. Loaded tells the end.
+    void Load();
+    // A read or write of the lists is under way.
+    bool isBusy() const;
 
     // Rebuilds the list for the selected group and the search text. Afterwards it
     // selects the call point with selectNumber, else (keepSelection) the one
@@ -82,6 +96,11 @@ private:
     void editSelectedName();
     void rename(int row);
     void save();
+    // Writes what the list holds now, off the window's thread; failure is the message's
+    // first line when it fails.
+    void saveRows(const QString &failure);
+    void saveRows(const QString &failure, RowSet::Snapshot sent);
+    void busyChanged(bool busy);
     void reportFailure(const QString &what, const QString &error);
     void resizeControls();
     // The file dialog for both; empty text when the user cancelled it.
@@ -89,6 +108,9 @@ private:
 
     Prompts &m_prompts;
     DbConnectionPtr m_conn;
+    DbJobQueue *m_jobs{nullptr};
+    // A save was asked for while a job ran: it runs once that job has answered.
+    bool m_saveAgain{false};
     clsCallPoints m_points;
     clsCallPointGroupItems m_groups;
     CallPointModel *m_model{nullptr};

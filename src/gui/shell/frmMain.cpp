@@ -436,10 +436,13 @@ void frmMain::ShowCallPointGroups()
     m_groupsWindow = new frmCallPointGroups(*m_env.prompts, this);
     m_groupsWindow->setAttribute(Qt::WA_DeleteOnClose);
     m_groupsWindow->Init(Connection());
-    if (!m_groupsWindow->Load()) {
-        m_groupsWindow->close();
-        return;
-    }
+    // The list loads off this thread; the window shows at once and waits for it. One
+    // that cannot be read goes once the user has been told.
+    connect(m_groupsWindow, &frmCallPointGroups::Loaded, m_groupsWindow, [window = m_groupsWindow.data()](bool ok) {
+        if (!ok)
+            window->close();
+    });
+    m_groupsWindow->Load();
     m_groupsWindow->show();
 }
 
@@ -756,10 +759,13 @@ void frmMain::showCallPoints()
         m_callPoints = new frmCallPoints(*m_env.prompts, this);
         m_callPoints->setAttribute(Qt::WA_DeleteOnClose);
         m_callPoints->Init(Connection());
-        if (!m_callPoints->Load()) {
-            m_callPoints->deleteLater();
-            return;
-        }
+        // The lists load off this thread; the editor shows at once and waits for them.
+        // One that cannot be read goes once the user has been told.
+        connect(m_callPoints, &frmCallPoints::Loaded, m_callPoints, [editor = m_callPoints.data()](bool ok) {
+            if (!ok)
+                editor->close();
+        });
+        m_callPoints->Load();
     }
     m_callPoints->show();
     m_callPoints->raise();
