@@ -1,4 +1,6 @@
 #include "frmReportPreview.h"
+
+#include "platform/AsyncTask.h"
 #include "widgets/ScreenFit.h"
 
 #include "frmActiveReportsExport.h"
@@ -11,6 +13,7 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPaintEvent>
+#include <QCoreApplication>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -195,6 +198,16 @@ frmReportPreview::frmReportPreview(std::shared_ptr<ReportDocument> document, Pro
 frmReportPreview::~frmReportPreview()
 {
     stopLayout();
+    // A year's report holds a plan of a gigabyte, whose freeing would hold this thread
+    // (which reads the serial line) for most of a second: a finished one is let go on a
+    // thread of its own, its rows' connection closed here first, on the thread that used it.
+    if (m_document && m_document.use_count() == 1 && m_document->finished()) {
+        delete m_view; // it paints from the document
+        m_view = nullptr;
+        m_document->releaseData();
+        AsyncTask::runThenCallback(
+            qApp, [document = std::move(m_document)]() mutable { document.reset(); }, [] {});
+    }
 }
 
 void frmReportPreview::layoutSlice()
