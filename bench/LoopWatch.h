@@ -1,53 +1,50 @@
 #pragma once
 
-#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
-#include <QObject>
-#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 
-// The longest the calling thread's event loop went without returning to wait for
-// events: from each wake-up to the next moment it is about to block. Time spent
-// waiting for events counts for nothing.
+// The longest the calling thread's event loop was held up: a timer due every
+// millisecond notes the longest gap between two of its ticks. A loop that runs
+// freely ticks every millisecond or so; one busy for 600 ms shows a gap of 600 ms.
 class LoopWatch
 {
 public:
     LoopWatch()
     {
-        QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(QThread::currentThread());
-        m_awake = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher, [this] {
-            if (!m_running.isValid())
-                m_running.start();
+        m_tick.setTimerType(Qt::PreciseTimer);
+        m_tick.setInterval(1);
+        QObject::connect(&m_tick, &QTimer::timeout, &m_tick, [this] {
+            const double gap = double(m_since.nsecsElapsed()) / 1e6;
+            if (gap > m_longestMs) {
+                m_longestMs = gap;
+                m_longestEndedMs = double(m_phase.nsecsElapsed()) / 1e6;
+            }
+            m_since.start();
         });
-        m_block = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, [this] {
-            if (m_running.isValid())
-                m_longestMs = std::max(m_longestMs, double(m_running.nsecsElapsed()) / 1e6);
-            m_running.invalidate();
-        });
-    }
-    ~LoopWatch()
-    {
-        QObject::disconnect(m_awake);
-        QObject::disconnect(m_block);
+        reset();
+        m_tick.start();
     }
     Q_DISABLE_COPY_MOVE(LoopWatch)
 
-    // Starts a new measure; the iteration under way counts from now.
+    // Starts a new measure from now.
     void reset()
     {
         m_longestMs = 0;
-        m_running.start();
+        m_longestEndedMs = 0;
+        m_since.start();
+        m_phase.start();
     }
-    // The longest iteration so far, including the one under way.
-    double longestMs() const
-    {
-        return std::max(m_longestMs, m_running.isValid() ? double(m_running.nsecsElapsed()) / 1e6 : 0.0);
-    }
+    // The longest gap so far, including the one under way.
+    double longestMs() const { return std::max(m_longestMs, double(m_since.nsecsElapsed()) / 1e6); }
+    // When the longest gap ended, in ms from the last reset().
+    double longestEndedMs() const { return m_longestEndedMs; }
 
 private:
-    QMetaObject::Connection m_awake;
-    QMetaObject::Connection m_block;
-    QElapsedTimer m_running;
+    QTimer m_tick;
+    QElapsedTimer m_since;
+    QElapsedTimer m_phase;
     double m_longestMs{0};
+    double m_longestEndedMs{0};
 };

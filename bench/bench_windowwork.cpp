@@ -12,6 +12,7 @@
 #include "LoopWatch.h"
 #include "Pty.h"
 #include "ScriptedPrompts.h"
+#include "database/DbTimeouts.h"
 #include "platform/Clock.h"
 #include "reports/ReportDocument.h"
 #include "reports/frmReportPreview.h"
@@ -127,9 +128,10 @@ void report(BenchDatabase &bench, const char *phase, double seconds, LoopWatch &
 {
     int waiting = 0;
     const QList<double> latencies = feeder.take(&waiting);
-    std::printf("%-10s %-8s %5.1f s: longest event-loop iteration %6.1f ms; record to row (%lld records) median "
+    std::printf("%-10s %-8s %5.1f s: longest event-loop iteration %6.1f ms (ended at %.1f s); record to row (%lld records) median "
                 "%5.1f ms, 95th percentile %5.1f ms, longest %6.1f ms%s\n",
-                qPrintable(engineName(bench.engine())), phase, seconds, loop.longestMs(), qlonglong(latencies.size()),
+                qPrintable(engineName(bench.engine())), phase, seconds, loop.longestMs(), loop.longestEndedMs() / 1000,
+                qlonglong(latencies.size()),
                 percentile(latencies, 50), percentile(latencies, 95), percentile(latencies, 100),
                 waiting > 0 ? qPrintable(QStringLiteral(" (%1 not shown yet)").arg(waiting)) : "");
     std::fflush(stdout);
@@ -148,6 +150,13 @@ bool run(BenchDatabase &bench)
     QDir().mkpath(backups);
     {
         auto conn = bench.connect();
+        // A million rows in one statement: more than the call path's limit allows.
+        conn->close();
+        conn->setStatementTimeout(DbTimeouts::kBackupStatementMs);
+        if (!conn->open()) {
+            std::fprintf(stderr, "cannot connect: %s\n", qPrintable(conn->lastError()));
+            return false;
+        }
         QElapsedTimer filled;
         filled.start();
         if (!TestDatabase::fillClosedCalls(*conn, kClosedCalls) ||
@@ -209,7 +218,10 @@ bool run(BenchDatabase &bench)
 
     // Reports: all call points' activity over the past year, into the preview.
     phase.start();
+    QElapsedTimer opening;
+    opening.start();
     window.findChild<QAction *>(QStringLiteral("mnuReports"))->trigger();
+    const double openingMs = double(opening.nsecsElapsed()) / 1e6;
     auto *reports = window.findChild<frmRunReport *>();
     if (!reports) {
         std::fprintf(stderr, "no report window: %s\n", qPrintable(prompts.texts().join(u';')));
@@ -233,8 +245,8 @@ bool run(BenchDatabase &bench)
     const int pages = preview->document().pageCount();
     runFor(3000);
     report(bench, "report", reportSeconds, loop, feeder);
-    std::printf("%-10s   the report: %d pages, %lld rows\n", qPrintable(engineName(bench.engine())), pages,
-                qlonglong(preview->document().rowsRead()));
+    std::printf("%-10s   the report: %d pages, %lld rows; opening the report window took %.1f ms\n",
+                qPrintable(engineName(bench.engine())), pages, qlonglong(preview->document().rowsRead()), openingMs);
     delete preview;
 
     // Idle again, the report's memory given back.
