@@ -285,8 +285,11 @@ int Station::stop()
     waitForWrites();
     if (m_started)
         keepTryingUnjournaled();
-    if (m_started)
+    if (m_started) {
         modAudit::LogActivity(m_db.Connection().get(), QStringLiteral("Close ") + productName());
+        // The last lines reach a database that answers; one that does not keeps the end short.
+        modAudit::waitUntilLogged();
+    }
     return m_stopCode;
 }
 
