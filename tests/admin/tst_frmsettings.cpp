@@ -99,6 +99,7 @@ private Q_SLOTS:
     void adminMode();
     void passwordChange_data();
     void passwordChange();
+    void passwordBesideALock();
     void quorvelctlPassword_data();
     void quorvelctlPassword();
     void quorvelctlPasswordOnATerminal_data();
@@ -939,6 +940,33 @@ void TestFrmSettings::passwordChange()
         m_prompts->clear();
         QVERIFY(switchAdminMode(expected.toUpper()));
     }
+}
+
+void TestFrmSettings::passwordBesideALock()
+{
+    if (m_db.engine() != Engine::Sqlite)
+        QSKIP("SQLite's write lock held by another process");
+    startWindow();
+    const auto dialog = openDialog();
+    QTRY_VERIFY(jobsDone(dialog.get()));
+    SqliteWriteLock lock;
+    QVERIFY(lock.hold(m_db.folder() + "/data/quorvel.db"));
+    m_prompts->clear();
+    for (const char *answer : {"quilmark", "Evening7", "Evening7"})
+        m_prompts->queueInput(scripted(answer));
+    QTest::mouseClick(child<QPushButton>(dialog.get(), "cmdChangePassword"), Qt::LeftButton);
+    // The questions were asked; the hash's write waits for the lock on its own thread.
+    QCOMPARE(m_prompts->shown().size(), 3);
+    QVERIFY(!jobsDone(dialog.get()));
+    QString hash;
+    QVERIFY2(m_db.toolQuery("SELECT PasswordHash FROM Settings", &hash), qPrintable(m_db.errorString()));
+    QVERIFY(AdminPassword::matches("quilmark", hash));
+    lock.release();
+    QTRY_VERIFY_WITH_TIMEOUT(jobsDone(dialog.get()), 60000);
+    QCOMPARE(m_prompts->shown().size(), 3);
+    QVERIFY2(m_db.toolQuery("SELECT PasswordHash FROM Settings", &hash), qPrintable(m_db.errorString()));
+    QVERIFY(AdminPassword::matches("EVENING7", hash));
+    QCOMPARE(m_station->record().AdminPasswordHash, hash);
 }
 
 void TestFrmSettings::quorvelctlPassword_data()
