@@ -8,6 +8,7 @@
 #include "ReportCommand.h"
 #include "SetupCommand.h"
 #include "SimulateCommand.h"
+#include "database/modAudit.h"
 #include "platform/Console.h"
 
 #include <QCoreApplication>
@@ -60,6 +61,26 @@ bool paintsPages(int argc, char *argv[])
     return false;
 }
 
+int runCommand(const QString &command, const CtlOptions &options, const QStringList &args)
+{
+    if (command == u"setup")
+        return runSetup(options, args);
+    if (command == u"backup")
+        return runBackup(options, args);
+    if (command == u"relay")
+        return runRelay(options, args);
+    if (command == u"password")
+        return runPassword(options, args);
+    if (command == u"simulate")
+        return runSimulate(args);
+    if (command == u"callpoints")
+        return runCallPoints(options, args);
+    if (command == u"report")
+        return runReport(options, args);
+    printError(QStringLiteral("quorvelctl: unknown command \"%1\" (quorvelctl --help lists them)").arg(command));
+    return 2;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -110,20 +131,9 @@ int main(int argc, char *argv[])
         return 2;
     }
     const QString command = args.takeFirst();
-    if (command == u"setup")
-        return runSetup(options, args);
-    if (command == u"backup")
-        return runBackup(options, args);
-    if (command == u"relay")
-        return runRelay(options, args);
-    if (command == u"password")
-        return runPassword(options, args);
-    if (command == u"simulate")
-        return runSimulate(args);
-    if (command == u"callpoints")
-        return runCallPoints(options, args);
-    if (command == u"report")
-        return runReport(options, args);
-    printError(QStringLiteral("quorvelctl: unknown command \"%1\" (quorvelctl --help lists them)").arg(command));
-    return 2;
+    const int code = runCommand(command, options, args);
+    // Activity lines are written on their own thread: the last ones still reach a database
+    // that answers, and one that does not holds the end up for a moment only.
+    modAudit::waitUntilLogged();
+    return code;
 }

@@ -3,11 +3,13 @@
 // QUORVEL_TEST_ENGINE), real pseudo-terminals as serial ports, offscreen, with
 // scripted prompts and XDG_CONFIG_HOME in a temporary folder.
 
+#include "Faults.h"
 #include "PgServer.h"
 #include "Pty.h"
 #include "ScriptedPrompts.h"
 #include "TestDatabases.h"
 #include "admin/AdminPassword.h"
+#include "database/modAudit.h"
 #include "database/modDatabase.h"
 #include "platform/Clock.h"
 #include "platform/TrayIcon.h"
@@ -90,11 +92,14 @@ private Q_SLOTS:
     void closeWritesNothing();
     void okSavesAndCloses();
     void backupFolderFromTheMenu();
+    void backupFolderBesideALock_data();
+    void backupFolderBesideALock();
     void openInFileManager();
     void adminMode_data();
     void adminMode();
     void passwordChange_data();
     void passwordChange();
+    void passwordBesideALock();
     void quorvelctlPassword_data();
     void quorvelctlPassword();
     void quorvelctlPasswordOnATerminal_data();
@@ -107,6 +112,8 @@ private:
     void writeSettings(const QByteArray &ini);
     void startWindow(bool clearPrompts = true);
     std::unique_ptr<frmSettings> openDialog();
+    // Whether the window's database jobs have answered: the stored folder shown, no save waiting.
+    bool jobsDone(frmSettings *dialog);
     QByteArray iniBytes() const;
     QStringList storedKeys() const;
     QString stored(const QString &key) const;
@@ -199,6 +206,13 @@ std::unique_ptr<frmSettings> TestFrmSettings::openDialog()
     return std::make_unique<frmSettings>(*m_station, *m_prompts, m_window.get());
 }
 
+bool TestFrmSettings::jobsDone(frmSettings *dialog)
+{
+    return child<QLineEdit>(dialog, "txtBackupLocation")->isEnabled() &&
+           child<QPushButton>(dialog, "cmdSave")->isEnabled() && child<QPushButton>(dialog, "cmdOK")->isEnabled() &&
+           child<QPushButton>(dialog, "cmdChangePassword")->isEnabled();
+}
+
 QByteArray TestFrmSettings::iniBytes() const
 {
     QFile file(m_store->filePath(settingsApplication()));
@@ -222,6 +236,8 @@ QString TestFrmSettings::stored(const QString &key) const
 QStringList TestFrmSettings::actions()
 {
     QStringList result;
+    // The lines are written on the log's own thread: those logged so far first.
+    modAudit::waitUntilLogged(60s);
     auto conn = m_db.connect(true);
     auto r = conn->runText("SELECT Action FROM AppActivity ORDER BY ID");
     while (r.query.next())
@@ -282,6 +298,7 @@ void TestFrmSettings::loadShowsTheStore()
     sql("UPDATE Settings SET BackupPath='/srv/quorvel backups/'");
     startWindow();
     const auto dialog = openDialog();
+    QTRY_VERIFY(jobsDone(dialog.get()));
     const QList<QPair<const char *, QString>> texts{
         {"txtAutoRemoveCall", "7"},        {"txtStatusRefreshTime", "4"}, {"txtCalculateCallLength", "3"},
         {"txtPort", "0"},                  {"txtPortGlimra", "5"},        {"txtDisplayFontSize", "13"},
@@ -652,9 +669,12 @@ void TestFrmSettings::backupFolderFromTheMenu()
         QTimer::singleShot(0, this, [&] {
             auto *dialog = qobject_cast<frmSettings *>(QApplication::activeModalWidget());
             QVERIFY(dialog);
+            QTRY_VERIFY(jobsDone(dialog));
             child<QLineEdit>(dialog, "txtBackupLocation")->setText(folder);
             QTest::mouseClick(child<QPushButton>(dialog, "cmdSave"), Qt::LeftButton);
             shownFolder = child<QLineEdit>(dialog, "txtBackupLocation")->text();
+            QTRY_VERIFY(jobsDone(dialog));
+            // OK stores the folder again and closes the window once that is done.
             QTest::mouseClick(child<QPushButton>(dialog, "cmdOK"), Qt::LeftButton);
         });
         settingsItem->trigger();
@@ -671,11 +691,83 @@ void TestFrmSettings::backupFolderFromTheMenu()
     QVERIFY(m_prompts->shown().size() == 1); // the password prompt only
 }
 
+void TestFrmSettings::backupFolderBesideALock_data()
+{
+    QTest::addColumn<QByteArray>("button");
+    QTest::addColumn<bool>("releasedInTime");
+    QTest::addRow("Apply, lock released") << QByteArray("cmdSave") << true;
+    QTest::addRow("Ok, lock released") << QByteArray("cmdOK") << true;
+    QTest::addRow("Apply, lock kept past the time-out") << QByteArray("cmdSave") << false;
+    QTest::addRow("Ok, lock kept past the time-out") << QByteArray("cmdOK") << false;
+}
+
+void TestFrmSettings::backupFolderBesideALock()
+{
+    if (m_db.engine() != Engine::Sqlite)
+        QSKIP("SQLite's write lock held by another process; the server engines' stalls end in the same time-out");
+    QFETCH(QByteArray, button);
+    QFETCH(bool, releasedInTime);
+    sql("UPDATE Settings SET BackupPath='/srv/old/'");
+    startWindow();
+    const auto dialog = openDialog();
+    dialog->show();
+    QTRY_VERIFY(jobsDone(dialog.get()));
+    auto *box = child<QLineEdit>(dialog.get(), "txtBackupLocation");
+    QCOMPARE(box->text(), QString("/srv/old/"));
+    box->setText("/srv/quorvel backups");
+
+    SqliteWriteLock lock;
+    QVERIFY(lock.hold(m_db.folder() + "/data/quorvel.db"));
+    // The window's thread: a timer that fires whenever that thread is free for it.
+    int ticks = 0;
+    QTimer tick;
+    tick.setInterval(0);
+    connect(&tick, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    tick.start();
+    QTest::mouseClick(child<QPushButton>(dialog.get(), button.constData()), Qt::LeftButton);
+    // The click is over while the write waits for the lock on its own thread: the window's
+    // thread runs on, and the window waits for the answer with its buttons off.
+    const int ticksAfterClick = ticks;
+    QTRY_VERIFY(ticks > ticksAfterClick + 100);
+    QVERIFY(lock.held());
+    QVERIFY(!jobsDone(dialog.get()));
+    QVERIFY(!child<QPushButton>(dialog.get(), "cmdCancel")->isEnabled());
+    QVERIFY2(m_prompts->shown().isEmpty(), qPrintable(m_prompts->texts().join('\n')));
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(box->text(), QString("/srv/quorvel backups/"));
+
+    if (releasedInTime)
+        lock.release();
+    QTRY_VERIFY_WITH_TIMEOUT(jobsDone(dialog.get()), 60000);
+    lock.release();
+    QString stored;
+    QVERIFY2(m_db.toolQuery("SELECT BackupPath FROM Settings", &stored), qPrintable(m_db.errorString()));
+    if (releasedInTime) {
+        QVERIFY2(m_prompts->shown().isEmpty(), qPrintable(m_prompts->texts().join('\n')));
+        QCOMPARE(stored, QString("/srv/quorvel backups/"));
+        QCOMPARE(m_station->record().BackupPath, QString("/srv/quorvel backups/"));
+        QCOMPARE(dialog->isVisible(), button == "cmdSave");
+        if (button == "cmdOK")
+            QCOMPARE(dialog->result(), int(QDialog::Accepted));
+        return;
+    }
+    // One message; the window stays open with what was typed, and nothing changed.
+    QCOMPARE(m_prompts->shown().size(), 1);
+    const auto &shown = m_prompts->shown().first();
+    QVERIFY2(shown.text.endsWith(" - the backup location was not saved"), qPrintable(shown.text));
+    QCOMPARE(shown.icon, Prompts::Icon::Critical);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(box->text(), QString("/srv/quorvel backups/"));
+    QCOMPARE(stored, QString("/srv/old/"));
+    QCOMPARE(m_station->record().BackupPath, QString("/srv/old/"));
+}
+
 void TestFrmSettings::openInFileManager()
 {
     sql("UPDATE Settings SET BackupPath='/srv/quorvel backups/'");
     startWindow();
     const auto dialog = openDialog();
+    QTRY_VERIFY(jobsDone(dialog.get()));
     QList<QUrl> opened;
     bool succeed = true;
     dialog->setFolderOpener([&](const QUrl &url) {
@@ -810,6 +902,7 @@ void TestFrmSettings::passwordChange()
     else if (question == "No")
         m_prompts->queueAnswer(Prompts::Answer::No);
     QTest::mouseClick(child<QPushButton>(dialog.get(), "cmdChangePassword"), Qt::LeftButton);
+    QTRY_VERIFY(jobsDone(dialog.get()));
 
     const auto &shown = m_prompts->shown();
     const QStringList titles{"Existing Password", "New Password", "Confirm New Password"};
@@ -847,6 +940,33 @@ void TestFrmSettings::passwordChange()
         m_prompts->clear();
         QVERIFY(switchAdminMode(expected.toUpper()));
     }
+}
+
+void TestFrmSettings::passwordBesideALock()
+{
+    if (m_db.engine() != Engine::Sqlite)
+        QSKIP("SQLite's write lock held by another process");
+    startWindow();
+    const auto dialog = openDialog();
+    QTRY_VERIFY(jobsDone(dialog.get()));
+    SqliteWriteLock lock;
+    QVERIFY(lock.hold(m_db.folder() + "/data/quorvel.db"));
+    m_prompts->clear();
+    for (const char *answer : {"quilmark", "Evening7", "Evening7"})
+        m_prompts->queueInput(scripted(answer));
+    QTest::mouseClick(child<QPushButton>(dialog.get(), "cmdChangePassword"), Qt::LeftButton);
+    // The questions were asked; the hash's write waits for the lock on its own thread.
+    QCOMPARE(m_prompts->shown().size(), 3);
+    QVERIFY(!jobsDone(dialog.get()));
+    QString hash;
+    QVERIFY2(m_db.toolQuery("SELECT PasswordHash FROM Settings", &hash), qPrintable(m_db.errorString()));
+    QVERIFY(AdminPassword::matches("quilmark", hash));
+    lock.release();
+    QTRY_VERIFY_WITH_TIMEOUT(jobsDone(dialog.get()), 60000);
+    QCOMPARE(m_prompts->shown().size(), 3);
+    QVERIFY2(m_db.toolQuery("SELECT PasswordHash FROM Settings", &hash), qPrintable(m_db.errorString()));
+    QVERIFY(AdminPassword::matches("EVENING7", hash));
+    QCOMPARE(m_station->record().AdminPasswordHash, hash);
 }
 
 void TestFrmSettings::quorvelctlPassword_data()
@@ -1026,6 +1146,7 @@ void TestFrmSettings::failedUpgradeKeepsTheAdministrator()
     QVERIFY2(m_db.toolQuery("SELECT DatabaseVersion FROM Settings", &version), qPrintable(m_db.errorString()));
     QCOMPARE(version, QString("4"));
     QString logged;
+    QVERIFY(modAudit::waitUntilLogged(60s));
     QVERIFY2(m_db.toolQuery("SELECT COUNT(*) FROM AppActivity WHERE Action = 'Database upgrade failed at version 4'",
                             &logged),
              qPrintable(m_db.errorString()));

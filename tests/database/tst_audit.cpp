@@ -1,11 +1,19 @@
 // The activity log on the engine named by QUORVEL_TEST_ENGINE.
 
+#include "Faults.h"
 #include "TestDatabases.h"
 #include "database/modAudit.h"
 #include "database/modDatabase.h"
 
 #include <QHostInfo>
 #include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+// Long enough for any line on a loaded machine; the log's own end wait is far shorter.
+constexpr auto kWritten = 60s;
+} // namespace
 
 class TestAudit : public QObject
 {
@@ -16,8 +24,9 @@ private Q_SLOTS:
     void init();
     void storesTheActionAsGiven_data();
     void storesTheActionAsGiven();
-    void reopensAClosedConnection();
+    void writesBesideAClosedConnection();
     void failureStaysWithTheLog();
+    void lockedDatabaseHoldsNoCaller();
     void workstationNameFitsItsColumn();
 
 private:
@@ -72,6 +81,7 @@ void TestAudit::storesTheActionAsGiven()
     QFETCH(QString, stored);
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     modAudit::LogActivity(m_conn.get(), action);
+    QVERIFY(modAudit::waitUntilLogged(kWritten));
     const QDateTime after = QDateTime::currentDateTime().addSecs(1);
     QCOMPARE(actions(), QStringList{stored});
 
@@ -82,11 +92,14 @@ void TestAudit::storesTheActionAsGiven()
     QVERIFY2(stamp >= before && stamp <= after, qPrintable(stamp.toString(Qt::ISODateWithMs)));
 }
 
-void TestAudit::reopensAClosedConnection()
+void TestAudit::writesBesideAClosedConnection()
 {
+    // The line goes over the log's own connection: the caller's stays as it was, closed.
     m_conn->close();
     modAudit::LogActivity(m_conn.get(), "Close Zelcor Monitor - Server Edition");
-    QVERIFY(m_conn->isOpen());
+    QVERIFY(modAudit::waitUntilLogged(kWritten));
+    QVERIFY(!m_conn->isOpen());
+    QVERIFY(m_conn->open());
     QCOMPARE(actions(), QStringList{"Close Zelcor Monitor - Server Edition"});
 }
 
@@ -97,12 +110,35 @@ void TestAudit::failureStaysWithTheLog()
     broken.setConnectionString("Provider=PostgreSQL;Data Source=127.0.0.1:1;");
     modAudit::LogActivity(&broken, "lost");
     modAudit::LogActivity(nullptr, "lost");
-    // A failing insert leaves the shared connection usable for the next statement.
+    // A refused insert drops its line only: the lines after it are written.
     QVERIFY(m_conn->runText("ALTER TABLE AppActivity RENAME TO AppActivityAway").ok());
     modAudit::LogActivity(m_conn.get(), "lost");
+    QVERIFY(modAudit::waitUntilLogged(kWritten));
     QVERIFY(m_conn->runText("ALTER TABLE AppActivityAway RENAME TO AppActivity").ok());
     modAudit::LogActivity(m_conn.get(), "kept");
+    QVERIFY(modAudit::waitUntilLogged(kWritten));
     QCOMPARE(actions(), QStringList{"kept"});
+}
+
+void TestAudit::lockedDatabaseHoldsNoCaller()
+{
+    if (m_db.engine() != Engine::Sqlite)
+        QSKIP("SQLite's file lock; the server engines' stalls are the statement time-out's");
+    // Another process holds the write lock: a line written on the caller's thread would
+    // wait out the busy time-out there and be dropped while the lock is still held.
+    SqliteWriteLock lock;
+    QVERIFY(lock.hold(m_db.folder() + "/data/quorvel.db"));
+    modAudit::LogActivity(m_conn.get(), "Started Zelcor Monitor - Server Edition");
+    modAudit::LogActivity(m_conn.get(), "Close Zelcor Monitor - Server Edition");
+    QVERIFY(lock.held());
+    QString rows;
+    QVERIFY2(m_db.toolQuery("SELECT COUNT(*) FROM AppActivity", &rows), qPrintable(m_db.errorString()));
+    QCOMPARE(rows, QString("0"));
+    lock.release();
+    // Both lines arrive once the lock is gone, in the order they were logged.
+    QTRY_VERIFY_WITH_TIMEOUT(m_db.toolQuery("SELECT COUNT(*) FROM AppActivity", &rows) && rows == "2", 60000);
+    QVERIFY2(m_db.toolQuery("SELECT Action FROM AppActivity ORDER BY ID", &rows), qPrintable(m_db.errorString()));
+    QCOMPARE(rows, QString("Started Zelcor Monitor - Server Edition\nClose Zelcor Monitor - Server Edition"));
 }
 
 void TestAudit::workstationNameFitsItsColumn()

@@ -7,6 +7,7 @@
 #include "database/StationDatabase.h"
 #include "database/cls_UDL.h"
 #include "database/frmFindServer.h"
+#include "database/modAudit.h"
 #include "platform/Clock.h"
 #include "settings/Product.h"
 #include "settings/Settings.h"
@@ -343,6 +344,7 @@ void TestFrmFindServer::builtInChoiceStartsAStation()
     QCOMPARE(udl.IntegratedSecurity(), QString("SSPI"));
     QCOMPARE(udl.DataSource(), m_tmp->filePath("data/quorvel.db"));
     QVERIFY(QFile::exists(m_tmp->filePath("data/quorvel.db")));
+    QVERIFY(modAudit::waitUntilLogged(std::chrono::seconds(60)));
     auto r = station.Connection()->runText("SELECT Action FROM AppActivity");
     QVERIFY(r.ok() && r.query.next());
     QCOMPARE(r.query.value(0).toString(), "Started " + productName());

@@ -9,6 +9,7 @@
 #include "callpoints/frmCallPointGroups.h"
 #include "callpoints/frmCallPoints.h"
 #include "calls/DebugLog.h"
+#include "database/modAudit.h"
 #include "database/modDatabase.h"
 #include "platform/Clock.h"
 #include "platform/TrayIcon.h"
@@ -159,6 +160,8 @@ std::unique_ptr<frmMain> TestFrmMain::makeWindow(bool withDataLinkFile, qsizetyp
 QStringList TestFrmMain::actions()
 {
     QStringList result;
+    // The lines are written on the log's own thread: those logged so far first.
+    modAudit::waitUntilLogged(std::chrono::seconds(60));
     auto conn = m_db.connect(true);
     auto r = conn->runText("SELECT Action FROM AppActivity ORDER BY ID");
     while (r.query.next())

@@ -44,7 +44,7 @@ bool askToEnterAdminMode(Prompts &prompts, const QString &storedHash)
     return true;
 }
 
-std::optional<QString> askAndChange(Prompts &prompts, DbConnection &conn, const QString &storedHash)
+std::optional<QString> askNewPassword(Prompts &prompts, const QString &storedHash)
 {
     // A cancelled box answers an empty text, as an input box does.
     const QString existing =
@@ -77,12 +77,7 @@ std::optional<QString> askAndChange(Prompts &prompts, DbConnection &conn, const 
         if (answer != Prompts::Answer::Yes)
             return std::nullopt;
     }
-    auto stored = store(conn, password);
-    if (!stored) {
-        prompts.message(stored.error, {}, Prompts::Icon::Critical);
-        return std::nullopt;
-    }
-    return std::move(stored).value();
+    return password;
 }
 
 } // namespace AdminPassword

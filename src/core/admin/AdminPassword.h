@@ -29,9 +29,9 @@ Result<QString> store(DbConnection &conn, const QString &password);
 // shows "Incorrect password".
 bool askToEnterAdminMode(Prompts &prompts, const QString &storedHash);
 
-// The settings window's password change: the existing password, the new one
-// twice and, for an empty one, a question. The new hash when it was stored;
-// nothing when the user stopped or was refused (the message is shown).
-std::optional<QString> askAndChange(Prompts &prompts, DbConnection &conn, const QString &storedHash);
+// The settings window's password change, its questions: the existing password, the
+// new one twice and, for an empty one, a question. The new password (trimmed) for
+// store(); nothing when the user stopped or was refused (the message is shown).
+std::optional<QString> askNewPassword(Prompts &prompts, const QString &storedHash);
 
 } // namespace AdminPassword

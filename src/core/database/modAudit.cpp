@@ -1,13 +1,13 @@
 #include "modAudit.h"
 
+#include "ActivityWriter.h"
 #include "DbConnection.h"
+#include "DbTimeouts.h"
 
 #include <QHostInfo>
-#include <QLoggingCategory>
 
 namespace modAudit {
 namespace {
-Q_LOGGING_CATEGORY(lcAudit, "quorvel.audit", QtInfoMsg)
 constexpr int kActionWidth = 50;
 constexpr int kWorkstationWidth = 25;
 } // namespace
@@ -21,14 +21,14 @@ void LogActivity(DbConnection *conn, const QString &action)
 {
     if (!conn)
         return;
-    if (!conn->isOpen() && !conn->open()) {
-        qCDebug(lcAudit) << "Activity not logged: no connection";
-        return;
-    }
-    const auto r = conn->run(Sql::Id::InsertActivity,
-                             {action.left(kActionWidth), GetWorkstationName(), QDateTime::currentDateTime()});
-    if (!r.ok())
-        qCDebug(lcAudit).noquote() << "Activity not logged:" << r.error;
+    ActivityWriter::instance().queue(
+        conn->makeSibling(DbTimeouts::kStatementMs),
+        {action.left(kActionWidth), GetWorkstationName(), QDateTime::currentDateTime()});
+}
+
+bool waitUntilLogged(std::chrono::milliseconds limit)
+{
+    return ActivityWriter::instance().waitUntilWritten(limit);
 }
 
 } // namespace modAudit

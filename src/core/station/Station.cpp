@@ -286,6 +286,8 @@ int Station::stop()
     if (m_started) {
         keepTryingUnjournaled();
         modAudit::LogActivity(m_db.Connection().get(), QStringLiteral("Close ") + productName());
+        // The last lines reach a database that answers; one that does not keeps the end short.
+        modAudit::waitUntilLogged();
     }
     return m_stopCode;
 }

@@ -4,7 +4,9 @@
 #include "admin/AutoStart.h"
 #include "admin/SettingsRules.h"
 #include "admin/SharedSettings.h"
+#include "database/DbTimeouts.h"
 #include "database/modAudit.h"
+#include "platform/AsyncTask.h"
 #include "platform/Prompts.h"
 #include "settings/Product.h"
 #include "settings/QuorvelSettings.h"
@@ -252,10 +254,7 @@ void frmSettings::buildWindow()
     }
     outer->addLayout(buttons);
 
-    connect(cmdOK, &QPushButton::clicked, this, [this] {
-        if (Apply())
-            accept();
-    });
+    connect(cmdOK, &QPushButton::clicked, this, [this] { applySettings(true); });
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(cmdSave, &QPushButton::clicked, this, &frmSettings::Apply);
     connect(cmdChangePassword, &QPushButton::clicked, this, &frmSettings::changePassword);
@@ -329,10 +328,61 @@ void frmSettings::Load()
     check->start();
 
     if (conn) {
-        if (const auto folder = SharedSettings::readBackupPath(*conn))
-            txtBackupLocation->setText(folder.value());
+        // The stored folder arrives when its job answers; until then there is none to open.
+        txtBackupLocation->setEnabled(false);
+        cmdBackupOpenInExplorer->setEnabled(false);
+        auto answer = [this](Result<QString> folder) {
+            txtBackupLocation->setEnabled(true);
+            cmdBackupOpenInExplorer->setEnabled(true);
+            // A folder given meanwhile stays.
+            if (folder && txtBackupLocation->text().isEmpty())
+                txtBackupLocation->setText(folder.value());
+        };
+        AsyncTask::runThenCallback(
+            this,
+            [conn = conn->makeSibling(DbTimeouts::kStatementMs)]() mutable {
+                Result<QString> folder = conn->open() ? SharedSettings::readBackupPath(*conn)
+                                                      : Result<QString>::failure(conn->lastError());
+                // Closed and dropped here: a Qt SQL connection ends on the thread that used it.
+                conn->close();
+                conn.reset();
+                return folder;
+            },
+            std::move(answer));
     }
     showAutoStart();
+}
+
+template <typename Work, typename Answer> void frmSettings::runJob(Work work, Answer answer)
+{
+    setWaiting(true);
+    // The job's answer belongs to the station's settings, so it is taken also after the
+    // window is closed; the window's part only while it is there.
+    AsyncTask::runThenCallback(
+        &m_station,
+        [conn = m_station.Connection()->makeSibling(DbTimeouts::kStatementMs), work = std::move(work)]() mutable {
+            using R = decltype(work(*conn));
+            R result = conn->open() ? work(*conn) : R(Status::failure(conn->lastError()));
+            // Closed and dropped here: a Qt SQL connection ends on the thread that used it.
+            conn->close();
+            conn.reset();
+            return result;
+        },
+        [window = QPointer<frmSettings>(this), answer = std::move(answer)](auto result) mutable {
+            if (window)
+                window->setWaiting(false);
+            answer(window.data(), std::move(result));
+        });
+}
+
+void frmSettings::setWaiting(bool waiting)
+{
+    for (QPushButton *button : {cmdOK, cmdCancel, cmdSave, cmdChangePassword})
+        button->setEnabled(!waiting);
+    if (waiting)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
 }
 
 void frmSettings::setProgramPath(const QString &path)
@@ -348,6 +398,11 @@ void frmSettings::showAutoStart()
 }
 
 bool frmSettings::Apply()
+{
+    return applySettings(false);
+}
+
+bool frmSettings::applySettings(bool closeWhenSaved)
 {
     Settings &s = m_station.settings();
     const auto fontSize = SettingsRules::fontSizeToStore(txtDisplayFontSize->text());
@@ -433,32 +488,57 @@ bool frmSettings::Apply()
     const DbConnectionPtr conn = m_station.Connection();
     modAudit::LogActivity(conn.get(), QStringLiteral("Saved ") + settingsCaption());
 
-    if (!txtBackupLocation->text().trimmed().isEmpty()) {
-        const QString folder = SharedSettings::withFinalSeparator(txtBackupLocation->text());
-        txtBackupLocation->setText(folder);
-        const Status stored = conn ? SharedSettings::writeBackupPath(*conn, folder)
-                                   : Status::failure(QStringLiteral("The database is not connected"));
-        if (!stored) {
-            m_prompts.message(stored.error + QStringLiteral(" - the backup location was not saved"),
-                              settingsCaption(), Prompts::Icon::Critical);
-            return false;
-        }
-        s.setDatabaseValues(s.record().AdminPasswordHash, folder);
-        Q_EMIT backupFolderChanged(folder);
+    if (txtBackupLocation->text().trimmed().isEmpty()) {
+        if (closeWhenSaved)
+            accept();
+        return true;
     }
+    const QString folder = SharedSettings::withFinalSeparator(txtBackupLocation->text());
+    txtBackupLocation->setText(folder);
+    auto notSaved = [](const QString &error) { return error + QStringLiteral(" - the backup location was not saved"); };
+    if (!conn) {
+        m_prompts.message(notSaved(QStringLiteral("The database is not connected")), settingsCaption(),
+                          Prompts::Icon::Critical);
+        return false;
+    }
+    runJob([folder](DbConnection &db) { return SharedSettings::writeBackupPath(db, folder); },
+           [station = &m_station, prompts = &m_prompts, folder, closeWhenSaved, notSaved](frmSettings *window,
+                                                                                          Status stored) {
+               if (!stored) {
+                   // The window, when still open, keeps what was typed for another try.
+                   prompts->message(notSaved(stored.error), settingsCaption(), Prompts::Icon::Critical);
+                   return;
+               }
+               Settings &s = station->settings();
+               s.setDatabaseValues(s.record().AdminPasswordHash, folder);
+               if (!window)
+                   return;
+               Q_EMIT window->backupFolderChanged(folder);
+               if (closeWhenSaved)
+                   window->accept();
+           });
     return true;
 }
 
 void frmSettings::changePassword()
 {
-    const DbConnectionPtr conn = m_station.Connection();
-    if (!conn) {
+    if (!m_station.Connection()) {
         m_prompts.message(QStringLiteral("The database is not connected"), settingsCaption(), Prompts::Icon::Critical);
         return;
     }
-    Settings &s = m_station.settings();
-    if (const auto hash = AdminPassword::askAndChange(m_prompts, *conn, s.record().AdminPasswordHash))
-        s.setDatabaseValues(*hash, s.record().BackupPath);
+    // The questions come first, here; only the hash's write waits on the database.
+    auto password = AdminPassword::askNewPassword(m_prompts, m_station.settings().record().AdminPasswordHash);
+    if (!password)
+        return;
+    runJob([newPassword = std::move(*password)](DbConnection &db) { return AdminPassword::store(db, newPassword); },
+           [station = &m_station, prompts = &m_prompts](frmSettings *, Result<QString> hash) {
+               if (!hash) {
+                   prompts->message(hash.error, {}, Prompts::Icon::Critical);
+                   return;
+               }
+               Settings &s = station->settings();
+               s.setDatabaseValues(hash.value(), s.record().BackupPath);
+           });
 }
 
 void frmSettings::openBackupFolder()

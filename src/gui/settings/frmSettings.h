@@ -37,7 +37,9 @@ public:
     void setProgramPath(const QString &path);
 
     // Stores every value in the order the station has always written them. False
-    // (with a message, nothing stored) when a value is refused.
+    // (with a message, nothing stored) when a value is refused. The backup folder is
+    // written to the database by a job of its own: the window's buttons wait for its
+    // answer (a failure shows its message then).
     bool Apply();
 
 protected:
@@ -47,8 +49,16 @@ private:
     void buildWindow();
     void Load();
     void showAutoStart();
+    // Apply, then (closeWhenSaved) closes the window once everything is stored.
+    bool applySettings(bool closeWhenSaved);
     void changePassword();
     void openBackupFolder();
+    // Runs work(conn) as a job over a new connection to the station's database, opened,
+    // used and closed on the job's thread; answer(result) comes on this thread, while
+    // the station exists. The window waits meanwhile (setWaiting).
+    template <typename Work, typename Answer> void runJob(Work work, Answer answer);
+    // While a job saves: the buttons that would start another one or close are off.
+    void setWaiting(bool waiting);
 
     Station &m_station;
     Prompts &m_prompts;
