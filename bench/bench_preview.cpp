@@ -69,8 +69,16 @@ bool run(BenchDatabase &bench)
     for (int i = 0; i < kRuns; ++i) {
         frmRunReport window(settings, prompts, nullptr, &clock);
         window.Init(conn);
-        if (Status loaded = window.Load(); !loaded) {
-            std::fprintf(stderr, "report window: %s\n", qPrintable(loaded.error));
+        QString failed;
+        QObject::connect(&window, &frmRunReport::Loaded, &window, [&failed](bool ok, const QString &error) {
+            if (!ok)
+                failed = error.isEmpty() ? QStringLiteral("?") : error;
+        });
+        window.Load();
+        while (window.loading())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (!failed.isEmpty()) {
+            std::fprintf(stderr, "report window: %s\n", qPrintable(failed));
             return false;
         }
         window.show();

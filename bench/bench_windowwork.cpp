@@ -227,6 +227,7 @@ bool run(BenchDatabase &bench)
         std::fprintf(stderr, "no report window: %s\n", qPrintable(prompts.texts().join(u';')));
         return false;
     }
+    runFor(60000, [reports] { return !reports->loading(); });
     reports->chooseReport(1); // All Call Points Activity
     const QDateTime now = QDateTime::currentDateTime();
     reports->findChild<QDateEdit *>(QStringLiteral("dtDateFrom"))->setDate(now.date().addYears(-1));

@@ -140,8 +140,11 @@ void TestFrmRunReport::open(int mode)
     m_settings.FunctionalityMode = mode;
     m_window = std::make_unique<frmRunReport>(m_settings, m_prompts, nullptr, &m_clock);
     m_window->Init(m_conn);
-    const Status loaded = m_window->Load();
-    QVERIFY2(loaded.ok(), qPrintable(loaded.error));
+    QSignalSpy loaded(m_window.get(), &frmRunReport::Loaded);
+    m_window->Load();
+    QTRY_COMPARE(loaded.size(), 1);
+    QVERIFY2(loaded.first().at(0).toBool(), qPrintable(loaded.first().at(1).toString()));
+    QVERIFY(!m_window->loading());
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
 }

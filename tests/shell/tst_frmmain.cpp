@@ -69,6 +69,7 @@ private Q_SLOTS:
     void portThatDoesNotOpen();
     void runModes();
     void reportsMenuOpensOneWindow();
+    void reportWindowWithoutItsLists();
     void executiveMode_data();
     void executiveMode();
     void callPointGroupsWindow();
@@ -267,6 +268,8 @@ void TestFrmMain::reportsMenuOpensOneWindow()
     reports->trigger();
     QPointer<frmRunReport> window = m_window->reportWindow();
     QVERIFY(window && window->isVisible());
+    // Its lists come from a job off the window's thread.
+    QTRY_VERIFY(!window->loading());
     QCOMPARE(window->windowModality(), Qt::NonModal);
     QVERIFY(m_window->isVisible());
     // Outside executive mode the report window has no Setup menu.
@@ -285,7 +288,26 @@ void TestFrmMain::reportsMenuOpensOneWindow()
     QVERIFY(!window);
     QVERIFY(m_window->isVisible());
     reports->trigger();
+    QTRY_VERIFY(!m_window->reportWindow()->loading());
     QCOMPARE(m_window->reportWindow()->findChild<QComboBox *>("cboCallPointGroups")->count(), 3);
+}
+
+void TestFrmMain::reportWindowWithoutItsLists()
+{
+    writeSettings("[Settings]\nPort=0\n");
+    m_window = makeWindow();
+    QVERIFY(m_window->Load());
+    auto conn = m_db.connect(true);
+    QVERIFY(conn->runText("DROP TABLE QuickPicks").ok());
+    m_window->findChild<QAction *>("mnuReports")->trigger();
+    // Shown at once; once the lists are known to be unreadable it goes, with one message why.
+    QTRY_COMPARE(m_prompts.shown().size(), 1);
+    QVERIFY2(m_prompts.shown().first().text.startsWith("The report window could not be opened.\n\n") &&
+                 m_prompts.shown().first().text.size() > 45,
+             qPrintable(m_prompts.shown().first().text));
+    QCOMPARE(m_prompts.shown().first().icon, Prompts::Icon::Critical);
+    QTRY_VERIFY(!m_window->reportWindow());
+    QVERIFY(m_window->isVisible());
 }
 
 void TestFrmMain::executiveMode_data()

@@ -28,6 +28,9 @@ public:
     Status Load();
     // Empties the list in memory.
     void Clear() { m_rows.clear(); }
+    // The rows by value, to read on a job's thread and hand over whole (see RowSet::Snapshot).
+    RowSet::Snapshot snapshot() const { return m_rows.snapshot(); }
+    void restore(RowSet::Snapshot snapshot) { m_rows.restore(std::move(snapshot)); }
 
     int Count() const { return m_rows.count(); }
     // The view on row index; an empty list does not move.

@@ -1,5 +1,6 @@
 #include "frmRunReport.h"
 
+#include "database/DbJobQueue.h"
 #include "database/DbTimeouts.h"
 #include "platform/AsyncTask.h"
 #include "platform/Clock.h"
@@ -74,6 +75,7 @@ frmRunReport::frmRunReport(const AppSettings &settings, Prompts &prompts, QWidge
     setFont(tahomaFont(8.25));
     setModal(false);
     setAttribute(Qt::WA_QuitOnClose, false);
+    m_jobs = new DbJobQueue(this);
     buildWindow();
 }
 
@@ -230,17 +232,25 @@ void frmRunReport::buildWindow()
 void frmRunReport::Init(DbConnectionPtr conn)
 {
     m_conn = std::move(conn);
+    m_jobs->setConnection(m_conn);
     m_points.Init(m_conn);
     m_groups.Init(m_conn);
     m_quickPicks.Init(m_conn);
 }
 
-Status frmRunReport::Load()
+namespace {
+// The report window's lists, read on the jobs' thread and handed over whole.
+struct ReportLists
 {
-    if (m_groups.Load() < 0)
-        return Status::failure(m_groups.lastError());
-    FillCallPointGroups();
+    RowSet::Snapshot groups;
+    RowSet::Snapshot points;
+    RowSet::Snapshot quickPicks;
+    QString error; // empty when all were read
+};
+} // namespace
 
+void frmRunReport::Load()
+{
     lvwItems->clear();
     for (const ReportChoice &choice : reportChoices()) {
         auto *item = new QTreeWidgetItem(lvwItems, {choice.text});
@@ -252,11 +262,6 @@ Status frmRunReport::Load()
     m_executive = m_settings.FunctionalityMode == 2;
     m_menuBar->setVisible(m_executive);
 
-    if (m_points.Load() < 0)
-        return Status::failure(m_points.lastError());
-    if (Status s = m_quickPicks.Load(); !s)
-        return s;
-
     // This month up to the end of today, until a quick pick says otherwise.
     ReportRequest opening;
     opening.setMonthToDate(m_clock->now());
@@ -265,32 +270,81 @@ Status frmRunReport::Load()
     dtTimeFrom->setTime(opening.from.time());
     dtTimeTo->setTime(opening.to.time());
 
-    cboCallPoints->clear();
-    for (int i = 0; i < m_points.Count(); ++i) {
-        clsCallPointItem &point = m_points.Items(i);
-        cboCallPoints->addItem(point.listText(), point.id());
-    }
-    if (cboCallPoints->count() > 0)
-        cboCallPoints->setCurrentIndex(0);
-
-    cboDateTimeQuickPick->clear();
-    for (int i = 0; i < m_quickPicks.Count(); ++i) {
-        clsQuickPick &pick = m_quickPicks.Items(i);
-        if (pick.Enabled())
-            cboDateTimeQuickPick->addItem(pick.Description());
-    }
-    if (cboDateTimeQuickPick->count() > 0) {
-        cboDateTimeQuickPick->setCurrentIndex(0);
-        ApplyQuickPick();
-    }
-
     cboDisplayCallCodes->clear();
     for (auto type : {ReportRequest::CallType::All, ReportRequest::CallType::Normal, ReportRequest::CallType::Assist})
         cboDisplayCallCodes->addItem(ReportRequest::callTypeText(type), int(type));
     cboDisplayCallCodes->setCurrentIndex(0);
 
-    chooseReport(0);
-    return Status::success();
+    // The lists are read off this thread (which reads the serial line); the window
+    // waits for them, Run held, and fills them when they come.
+    m_loading = true;
+    setCursor(Qt::BusyCursor);
+    updateRunButton();
+    m_jobs->run(
+        [clock = m_clock](const DbConnectionPtr &conn) {
+            ReportLists lists;
+            clsCallPointGroupItems groups;
+            groups.Init(conn);
+            clsCallPoints points;
+            points.Init(conn);
+            clsQuickPicks picks(clock);
+            picks.Init(conn);
+            if (groups.Load() < 0) {
+                lists.error = groups.lastError();
+            } else if (points.Load() < 0) {
+                lists.error = points.lastError();
+            } else if (Status read = picks.Load(); !read) {
+                lists.error = read.error;
+            } else {
+                lists.groups = groups.snapshot();
+                lists.points = points.snapshot();
+                lists.quickPicks = picks.snapshot();
+                return lists;
+            }
+            if (lists.error.isEmpty())
+                lists.error = QStringLiteral("The database could not be read");
+            return lists;
+        },
+        [this](ReportLists lists) {
+            m_loading = false;
+            unsetCursor();
+            if (!lists.error.isEmpty()) {
+                updateRunButton();
+                Q_EMIT Loaded(false, lists.error);
+                return;
+            }
+            m_groups.restore(std::move(lists.groups));
+            m_points.restore(std::move(lists.points));
+            m_quickPicks.restore(std::move(lists.quickPicks));
+            FillCallPointGroups();
+
+            cboCallPoints->clear();
+            for (int i = 0; i < m_points.Count(); ++i) {
+                clsCallPointItem &point = m_points.Items(i);
+                cboCallPoints->addItem(point.listText(), point.id());
+            }
+            if (cboCallPoints->count() > 0)
+                cboCallPoints->setCurrentIndex(0);
+
+            cboDateTimeQuickPick->clear();
+            for (int i = 0; i < m_quickPicks.Count(); ++i) {
+                clsQuickPick &pick = m_quickPicks.Items(i);
+                if (pick.Enabled())
+                    cboDateTimeQuickPick->addItem(pick.Description());
+            }
+            if (cboDateTimeQuickPick->count() > 0) {
+                cboDateTimeQuickPick->setCurrentIndex(0);
+                ApplyQuickPick();
+            }
+
+            chooseReport(0);
+            Q_EMIT Loaded(true, {});
+        });
+}
+
+bool frmRunReport::loading() const
+{
+    return m_loading;
 }
 
 void frmRunReport::FillCallPointGroups()
@@ -441,8 +495,8 @@ void frmRunReport::cmdRun_Click()
     const auto fail = [this](const QString &error) {
         m_prompts.message(error + QStringLiteral(" in cmdRun_Click()"), {}, Prompts::Icon::Critical);
     };
-    if (m_reportKey.isEmpty() || m_running)
-        return; // no report chosen, or one still running: nothing runs
+    if (m_reportKey.isEmpty() || m_running || m_loading)
+        return; // no report chosen, its lists not read yet, or one still running: nothing runs
 
     ReportSelection selection;
     selection.from = pickedFrom();
@@ -515,7 +569,7 @@ bool frmRunReport::running() const
 
 void frmRunReport::updateRunButton()
 {
-    cmdRun->setEnabled(m_runnable && !m_running);
+    cmdRun->setEnabled(m_runnable && !m_running && !m_loading);
 }
 
 frmReportPreview *frmRunReport::lastPreview() const

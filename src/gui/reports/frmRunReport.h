@@ -28,6 +28,8 @@ struct AppSettings;
 // quick pick), and Run opens the report in its own preview window. The lists
 // are read once, when the window loads. In executive mode it is the station's
 // only window: closing it ends the program.
+class DbJobQueue;
+
 class frmRunReport : public QDialog
 {
     Q_OBJECT
@@ -38,6 +40,8 @@ Q_SIGNALS:
     void exitRequested(bool atOnce);
     // Setup > Settings... was chosen: the owner opens the settings window, modal over this one.
     void settingsRequested();
+    // The lists Load asked for were read and shown (ok), or could not be read (error says why).
+    void Loaded(bool ok, const QString &error);
 
 public:
     // The run mode is read from the settings record when the window loads and
@@ -50,9 +54,12 @@ public:
 
     // The connection the lists and reports read; given before Load.
     void Init(DbConnectionPtr conn);
-    // Reads the lists and sets the window up on its first report. On a database
-    // failure the window is left unfilled and the failure is given back.
-    Status Load();
+    // Sets the window up and has its lists read by a job off this thread; once they
+    // are shown, on its first report, Loaded(true) tells it. On a database failure
+    // the lists stay unfilled and Loaded(false, why).
+    void Load();
+    // Load's lists have not come yet (Run is held meanwhile).
+    bool loading() const;
 
     bool DateVisible() const;
     // False also hides the times; true leaves them as they are.
@@ -119,6 +126,8 @@ private:
     bool m_executive{false};
     bool m_runnable{false}; // the chosen report can run
     bool m_running{false};  // a run's job is out
+    bool m_loading{false};  // Load's lists are being read
+    DbJobQueue *m_jobs{nullptr};
     bool m_ending{false};
     bool m_centred{false};
 

@@ -390,14 +390,17 @@ void frmMain::ShowReports()
         });
         connect(window, &frmRunReport::settingsRequested, this, [this, window] { showSettings(window); });
         window->Init(Connection());
-        const Status loaded = window->Load();
-        QGuiApplication::restoreOverrideCursor();
-        if (!loaded) {
-            delete window;
-            m_env.prompts->message(QStringLiteral("The report window could not be opened.\n\n") + loaded.error, {},
+        // The lists load off this thread; the window shows at once and waits for them.
+        // One that cannot read them goes, and the user is told why.
+        connect(window, &frmRunReport::Loaded, this, [this, window](bool ok, const QString &error) {
+            if (ok)
+                return;
+            window->deleteLater();
+            m_env.prompts->message(QStringLiteral("The report window could not be opened.\n\n") + error, {},
                                    Prompts::Icon::Critical);
-            return;
-        }
+        });
+        window->Load();
+        QGuiApplication::restoreOverrideCursor();
         m_reportWindow = window;
     } else {
         // Loaded already: its lists stay as read; its reports read the connection of now.
