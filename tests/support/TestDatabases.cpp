@@ -3,6 +3,7 @@
 #include "PgServer.h"
 #include "database/ConnectionString.h"
 #include "database/cls_UDL.h"
+#include "database/modAudit.h"
 #include "database/modDatabase.h"
 
 #include <QFile>
@@ -133,6 +134,9 @@ bool TestDatabase::toolQuery(const QString &sql, QString *output)
 
 bool TestDatabase::dropDatabase()
 {
+    // Activity lines are written by a thread of their own, each over a connection it opens:
+    // one still queued from the last test would open (and so make again) the dropped file.
+    modAudit::waitUntilLogged(std::chrono::seconds(60));
     if (m_engine == Engine::PostgreSql)
         return m_server->psql(QStringLiteral("DROP DATABASE IF EXISTS quorvel WITH (FORCE)"));
     const QString file = m_dir.path() + QStringLiteral("/data/quorvel.db");
