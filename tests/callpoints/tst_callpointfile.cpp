@@ -1,14 +1,19 @@
 // Call point files written from and read into a real call point list on the
 // engine named by QUORVEL_TEST_ENGINE (a SQLite file or a PostgreSQL server).
 
+#include "Faults.h"
 #include "TestDatabases.h"
 #include "callpoints/CallPointFile.h"
 #include "callpoints/clsCallPoints.h"
 #include "database/modDatabase.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
+#include <cstring>
 
 #include <sys/stat.h>
 
@@ -32,6 +37,7 @@ private Q_SLOTS:
     void exportIsOwnerOnly();
     void exportFailures_data();
     void exportFailures();
+    void exportToFullDisk();
     void unreadableFile();
     void messages();
 
@@ -395,6 +401,33 @@ void TestCallPointFile::exportFailures()
     // A failed export leaves the file that was there.
     if (file == u"out.csv")
         QCOMPARE(readFile(path), before);
+}
+
+void TestCallPointFile::exportToFullDisk()
+{
+    // The export's disk is full: the error gives the system's reason, and the file
+    // that was there stays whole, with no empty or half file in its place.
+    insertPoints({{"0001", "Bed 1"}, {"0002", "Bed 2"}});
+    clsCallPoints points;
+    points.Init(m_conn);
+    QCOMPARE(points.Load(), 2);
+    QTemporaryDir dir;
+    Tmpfs disk;
+    QVERIFY2(disk.mount(dir.path(), "64k"), qPrintable("mount failed: " + disk.error()));
+    const QString path = dir.filePath("points.csv");
+    const QByteArray before = "0001,What was there\r\n";
+    {
+        QFile existing(path);
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write(before);
+    }
+    QVERIFY(fillDisk(dir.filePath("filler")));
+
+    const auto result = CallPointFile::exportCallPoints(points, path);
+    QCOMPARE(result.errorNumber, 75);
+    QCOMPARE(result.errorText, QString::fromLocal8Bit(std::strerror(ENOSPC)));
+    QCOMPARE(readFile(path), before);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"filler", "points.csv"}));
 }
 
 void TestCallPointFile::unreadableFile()

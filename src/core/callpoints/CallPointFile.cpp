@@ -163,14 +163,14 @@ ExportResult exportCallPoints(clsCallPoints &points, const QString &path)
     }
 
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return exportFailure(FileAccess, file.errorString());
     // The site's numbers and names are for its administrators: owner only, as the
     // database is, whatever the umask and the rights of a file it replaces.
-    if (!file.setPermissions(PrivateFiles::kFile))
+    if (!PrivateFiles::openSaveFile(file))
         return exportFailure(FileAccess, file.errorString());
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        return exportFailure(FileAccess, file.errorString());
+    file.write(bytes);
+    // A write that fails (a full disk) is told by the commit, which then keeps the old file.
+    if (QString why; !PrivateFiles::commitSaveFile(file, &why))
+        return exportFailure(FileAccess, why);
 
     ExportResult r;
     r.exported = count;

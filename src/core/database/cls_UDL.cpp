@@ -150,8 +150,9 @@ QString cls_UDL::NewUDLFile(const QString &str_UDLFileName, bool, const QString 
     // An existing one keeps its rights (QSaveFile carries them over).
     if (!QFileInfo::exists(str_UDLFileName))
         file.setPermissions(PrivateFiles::kFile);
-    if (file.write(content) != content.size() || !file.commit()) {
-        showError(kDeviceIoError, file.errorString(), kNewTitle);
+    file.write(content);
+    if (QString why; !PrivateFiles::commitSaveFile(file, &why)) {
+        showError(kDeviceIoError, why, kNewTitle);
         return {};
     }
 

@@ -57,4 +57,22 @@ bool openSaveFile(QSaveFile &file)
     return true;
 }
 
+bool commitSaveFile(QSaveFile &file, QString *why)
+{
+    if (file.error() == QFileDevice::NoError)
+        file.flush();
+    if (file.error() != QFileDevice::NoError) {
+        if (why)
+            *why = file.errorString(); // taken before cancelWriting() resets it
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        if (why)
+            *why = file.errorString();
+        return false;
+    }
+    return true;
+}
+
 } // namespace PrivateFiles

@@ -28,4 +28,10 @@ bool makeFile(const QString &path);
 // False with the file's errorString() when it cannot be opened.
 bool openSaveFile(QSaveFile &file);
 
+// Puts a save file in place. QSaveFile::commit() (Qt 6.4) puts an empty file in
+// place when its last buffered bytes cannot be written (a full disk), and answers
+// a write that failed before with "Unknown error": this flushes first and keeps the
+// system's reason. False (the file as it was, the reason in *why) on any failure.
+bool commitSaveFile(QSaveFile &file, QString *why = nullptr);
+
 } // namespace PrivateFiles

@@ -82,18 +82,9 @@ Status cannotWrite(const QString &path, const QString &why)
 
 Status commitReportFile(QSaveFile &file, const QString &path)
 {
-    // QSaveFile::commit() (Qt 6.4) puts an empty file in place when its last
-    // buffered bytes cannot be written, and answers a write that failed before
-    // with "Unknown error": flush first, and take the reason while the file has it.
-    if (file.error() == QFileDevice::NoError)
-        file.flush();
-    if (file.error() != QFileDevice::NoError) {
-        const QString why = file.errorString();
-        file.cancelWriting();
+    QString why;
+    if (!PrivateFiles::commitSaveFile(file, &why))
         return cannotWrite(path, why);
-    }
-    if (!file.commit())
-        return cannotWrite(path, file.errorString());
     return Status::success();
 }
 
