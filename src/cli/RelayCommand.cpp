@@ -1,5 +1,6 @@
 #include "RelayCommand.h"
 
+#include "calls/CallBoard.h"
 #include "database/DataLinkFile.h"
 #include "platform/Clock.h"
 #include "platform/ConsolePrompts.h"
@@ -50,7 +51,7 @@ QString outcomeLine(const QString &record, int transId, clsQueueItems::Outcome o
 }
 
 // The headless station: a Station whose signals become lines on the terminal.
-int relay(const CtlOptions &options, std::chrono::milliseconds stopWait)
+int relay(const CtlOptions &options, std::chrono::milliseconds stopWait, bool soundReminders)
 {
     SettingsStore store{options.configFolder};
     Settings settings{store};
@@ -66,6 +67,7 @@ int relay(const CtlOptions &options, std::chrono::milliseconds stopWait)
     Station station{settings, prompts, Clock::system(), stationOptions};
     station.setObserver(&observer);
     station.setSoundPlayer(sounds.get());
+    station.setSoundReminders(soundReminders);
 
     const QString prefix = QStringLiteral("quorvelctl relay: ");
     // Each call is told as it arrives, whatever the database does; its stored line follows.
@@ -77,6 +79,21 @@ int relay(const CtlOptions &options, std::chrono::milliseconds stopWait)
                      [](const QString &code, const QString &point, int transId, clsQueueItems::Outcome outcome) {
                          printOut(outcomeLine(printable(code + point), transId, outcome));
                      });
+    // Calls left open: each reminder, and each call that becomes overdue or passes its escalation time.
+    const auto callLine = [](const QString &what, const BoardRow &row, qint64 seconds) {
+        printOut(QStringLiteral("%1 %2 (%3)").arg(what, printable(row.callCode + row.pointCode),
+                                                  CallBoard::formatWait(seconds)));
+    };
+    QObject::connect(&station, &Station::reminderDue, &station,
+                     [callLine](const BoardRow &row, const QString &) { callLine(QStringLiteral("reminder"), row, row.seconds); });
+    QObject::connect(&station, &Station::callOverdue, &station, [callLine, &settings](const BoardRow &row) {
+        const ReminderSettings &r = settings.record().Reminders;
+        callLine(QStringLiteral("overdue"), row, row.assist() ? r.assistOverdue : r.normalOverdue);
+    });
+    QObject::connect(&station, &Station::callEscalated, &station, [callLine, &settings](const BoardRow &row) {
+        const ReminderSettings &r = settings.record().Reminders;
+        callLine(QStringLiteral("escalated"), row, row.assist() ? r.assistEscalate : r.normalEscalate);
+    });
     QObject::connect(&station, &Station::activity, &station,
                      [](const QString &line) { printOut(printable(line)); });
     QObject::connect(&station, &Station::failure, &station,
@@ -115,7 +132,12 @@ int runRelay(const CtlOptions &options, const QStringList &arguments)
         QStringLiteral("How long a stop keeps trying to store calls that could not be kept in the journal (a full "
                        "disk), before it ends with exit code 1 and names them (default 30)."),
         QStringLiteral("SECONDS"), QStringLiteral("30"));
-    command.addOptions({stopWaitOption});
+    const QCommandLineOption soundOption(
+        QStringLiteral("sound"),
+        QStringLiteral("Sounds the reminders of calls left open as well as printing them (settings "
+                       "AssistReminderSeconds, NormalReminderSeconds and the sounds AssistReminderSound and "
+                       "NormalReminderSound)."));
+    command.addOptions({stopWaitOption, soundOption});
     if (const auto exitCode = command.parse(arguments))
         return *exitCode;
     bool ok = false;
@@ -124,5 +146,5 @@ int runRelay(const CtlOptions &options, const QStringList &arguments)
         printError(QStringLiteral("quorvelctl relay: --stop-wait needs a number of seconds from 0 to 3600"));
         return 2;
     }
-    return relay(options, std::chrono::seconds(stopWait));
+    return relay(options, std::chrono::seconds(stopWait), command.parser().isSet(soundOption));
 }

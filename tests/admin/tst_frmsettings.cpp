@@ -40,7 +40,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 using namespace std::chrono_literals;
 
@@ -486,8 +486,8 @@ void TestFrmSettings::applyReachesTheRunningStation()
         }(),
         20000);
     // The board's display.
-    auto *board = m_window->findChild<QTreeWidget *>("lvwQueue");
-    QCOMPARE(board->headerItem()->text(0), QString("Room"));
+    auto *board = m_window->findChild<QTreeView *>("lvwQueue");
+    QCOMPARE(board->model()->headerData(0, Qt::Horizontal).toString(), QString("Room"));
     QVERIFY(board->isColumnHidden(1));
     QCOMPARE(board->font().pointSize(), 14);
 }

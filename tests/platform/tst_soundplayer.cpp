@@ -84,6 +84,10 @@ void TestSoundPlayer::aliases_data()
                                  << "dialog-warning" << true;
     QTest::addRow("unknown alias") << "SystemHand"
                                    << "" << false;
+    QTest::addRow("reminder sound") << "alarm-clock-elapsed"
+                                    << "alarm-clock-elapsed" << true;
+    QTest::addRow("not a sound name") << "../bell"
+                                      << "" << false;
 }
 
 void TestSoundPlayer::aliases()

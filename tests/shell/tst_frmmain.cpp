@@ -35,6 +35,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 #include <QTreeWidget>
 
 namespace {
@@ -173,13 +174,14 @@ QStringList TestFrmMain::actions()
 // Each row as "key|name|colour", the colour "-" for the list's own.
 QStringList TestFrmMain::board()
 {
-    auto *list = m_window->findChild<QTreeWidget *>("lvwQueue");
+    auto *list = m_window->findChild<QTreeView *>("lvwQueue");
     QStringList rows;
-    for (int i = 0; list && i < list->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem *item = list->topLevelItem(i);
-        const QBrush brush = item->foreground(0);
-        const QString colour = brush.style() == Qt::NoBrush ? "-" : brush.color().name();
-        rows << item->data(0, Qt::UserRole).toString() + '|' + item->text(0) + '|' + colour;
+    const QAbstractItemModel *model = list ? list->model() : nullptr;
+    for (int i = 0; model && i < model->rowCount(); ++i) {
+        const QModelIndex index = model->index(i, 0);
+        const QVariant colour = index.data(Qt::ForegroundRole);
+        rows << index.data(Qt::UserRole).toString() + '|' + index.data().toString() + '|' +
+                    (colour.isValid() ? colour.value<QColor>().name() : QString("-"));
     }
     return rows;
 }
@@ -440,8 +442,8 @@ void TestFrmMain::boardShowsTheCalls()
         keys << "k" + ids.query.value(0).toString();
     QCOMPARE(board(),
              (QStringList{keys[1] + "|Room 0002|#ff0000", keys[0] + "|Room 0001|-", keys[2] + "|Room 0003|#00ff00"}));
-    auto *list = m_window->findChild<QTreeWidget *>("lvwQueue");
-    QCOMPARE(list->topLevelItem(2)->text(2), "01:38"); // closed: its final duration
+    auto *list = m_window->findChild<QTreeView *>("lvwQueue");
+    QCOMPARE(list->model()->index(2, 2).data().toString(), "01:38"); // closed: its final duration
 }
 
 void TestFrmMain::closeHidesOrMinimises_data()
@@ -652,8 +654,9 @@ void TestFrmMain::reconnectsWhenTheServerReturns()
     // While the wait runs: a call arrives, the window is checked, the server comes back.
     // The known call's duration, early and late in the wait: it goes on running.
     auto knownDuration = [this] {
-        auto *list = m_window->findChild<QTreeWidget *>("lvwQueue");
-        const QStringList parts = list->topLevelItemCount() > 0 ? list->topLevelItem(0)->text(2).split(':') : QStringList();
+        auto *list = m_window->findChild<QTreeView *>("lvwQueue");
+        const QStringList parts =
+            list->model()->rowCount() > 0 ? list->model()->index(0, 2).data().toString().split(':') : QStringList();
         return parts.size() == 2 ? parts[0].toInt() * 60 + parts[1].toInt() : -1;
     };
     int durationEarly = -1;
@@ -667,9 +670,9 @@ void TestFrmMain::reconnectsWhenTheServerReturns()
         visibleDuringWait = m_window->isVisible();
         boardDuringWait = board();
         durationLate = knownDuration();
-        if (auto *list = m_window->findChild<QTreeWidget *>("lvwQueue"); list && list->topLevelItemCount() > 1) {
-            pendingDuration = list->topLevelItem(1)->text(2);
-            pendingItalic = list->topLevelItem(1)->font(0).italic();
+        if (auto *list = m_window->findChild<QTreeView *>("lvwQueue"); list && list->model()->rowCount() > 1) {
+            pendingDuration = list->model()->index(1, 2).data().toString();
+            pendingItalic = list->model()->index(1, 0).data(Qt::FontRole).value<QFont>().italic();
         }
         started = m_db.server()->start();
     });

@@ -2,6 +2,7 @@
 
 #include "database/DbConnection.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace CallBoard {
@@ -18,6 +19,21 @@ QString FormatCallDuration(qint64 seconds)
     const qint64 minutes = seconds / 60;
     const qint64 rest = seconds - minutes * 60;
     return QStringLiteral("%1:%2").arg(minutes, 2, 10, QLatin1Char('0')).arg(rest, 2, 10, QLatin1Char('0'));
+}
+
+QString formatWait(qint64 seconds)
+{
+    seconds = std::max<qint64>(seconds, 0);
+    const qint64 hours = seconds / 3600;
+    const qint64 minutes = seconds / 60 % 60;
+    const qint64 rest = seconds % 60;
+    if (hours > 0) {
+        return QStringLiteral("%1:%2:%3")
+            .arg(hours)
+            .arg(minutes, 2, 10, QLatin1Char('0'))
+            .arg(rest, 2, 10, QLatin1Char('0'));
+    }
+    return QStringLiteral("%1:%2").arg(minutes).arg(rest, 2, 10, QLatin1Char('0'));
 }
 
 qint64 secondsBetween(const QDateTime &start, const QDateTime &end)

@@ -13,6 +13,9 @@ namespace CallBoard {
 // "mm:ss" below an hour (minutes unbounded below 60), "Hh:mm" from one hour on.
 QString FormatCallDuration(qint64 seconds);
 
+// A wait as people say it: "0:30", "6:12", "1:02:03" (no leading zero).
+QString formatWait(qint64 seconds);
+
 // The whole seconds from start to end (never negative).
 qint64 secondsBetween(const QDateTime &start, const QDateTime &end);
 

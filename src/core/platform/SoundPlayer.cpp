@@ -1,6 +1,7 @@
 #include "SoundPlayer.h"
 
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <alsa/asoundlib.h>
@@ -127,7 +128,9 @@ QString SoundPlayer::eventIdFor(const QString &alias)
         return QStringLiteral("dialog-information");
     if (alias == u"SystemExclamation")
         return QStringLiteral("dialog-warning");
-    return {};
+    // Any other name is a sound of the freedesktop theme ("bell", "alarm-clock-elapsed").
+    static const QRegularExpression themeName(QStringLiteral("^[a-z0-9]+(-[a-z0-9]+)*$"));
+    return themeName.match(alias).hasMatch() ? alias : QString();
 }
 
 std::unique_ptr<SoundPlayer> SoundPlayer::createSystem()

@@ -55,6 +55,7 @@ QString PopulateDefaultSettings(AppSettings &settings, const SettingsStore &stor
     settings.ColumnDurationText = read(SettingKey::ColumnDurationText).toString();
     settings.Use24HourClock = read(SettingKey::Use24HourClock).toBool();
     settings.HideHeaderBar = read(SettingKey::HideHeaderBar).toBool();
+    settings.Reminders = readReminderSettings(read);
     return boardTimeFormat(settings.Use24HourClock);
 }
 

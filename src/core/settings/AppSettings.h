@@ -9,6 +9,22 @@
 
 class SettingsStore;
 
+// How a call left open is brought back to mind: reminders, the overdue mark and a
+// second step that raises the window. Seconds (minutes for the silence); 0 is off.
+struct ReminderSettings
+{
+    qint32 assistReminder{10};
+    qint32 normalReminder{60};
+    qint32 assistOverdue{120};
+    qint32 normalOverdue{300};
+    qint32 assistEscalate{0};
+    qint32 normalEscalate{0};
+    qint32 silenceMinutes{2};
+    QString assistSound{QStringLiteral("alarm-clock-elapsed")};
+    QString normalSound{QStringLiteral("bell")};
+    bool operator==(const ReminderSettings &) const = default;
+};
+
 // The station's settings in memory, one record for the whole program, kept by
 // the settings layer (Settings). Run-time state (administrator mode, a wait's
 // cancel) is the station's, not a setting.
@@ -33,7 +49,25 @@ struct AppSettings
     bool Use24HourClock{false};
     bool HideHeaderBar{false};
     QString AdminPasswordHash; // from the database: the administrator password's hash
+    ReminderSettings Reminders;
 };
+
+// The reminder settings, each key read by read (a key's converted value).
+template <typename Read>
+ReminderSettings readReminderSettings(Read read)
+{
+    ReminderSettings r;
+    r.assistReminder = read(SettingKey::AssistReminderSeconds).toInt();
+    r.normalReminder = read(SettingKey::NormalReminderSeconds).toInt();
+    r.assistOverdue = read(SettingKey::AssistOverdueSeconds).toInt();
+    r.normalOverdue = read(SettingKey::NormalOverdueSeconds).toInt();
+    r.assistEscalate = read(SettingKey::AssistEscalateSeconds).toInt();
+    r.normalEscalate = read(SettingKey::NormalEscalateSeconds).toInt();
+    r.silenceMinutes = read(SettingKey::SilenceMinutes).toInt();
+    r.assistSound = read(SettingKey::AssistReminderSound).toString().trimmed();
+    r.normalSound = read(SettingKey::NormalReminderSound).toString().trimmed();
+    return r;
+}
 
 // The stored value of one key of the table, converted; a stored text that does
 // not convert (or is out of range) gives the default and is logged once. A key

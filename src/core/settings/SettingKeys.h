@@ -31,6 +31,16 @@ enum class SettingKey {
     HideHeaderBar,
     SqlLoginPassword,     // secret: never logged or shown
     InitialAdminPassword, // secret: never logged or shown
+    // Reminders and escalation of calls left open (0: off).
+    AssistReminderSeconds,
+    NormalReminderSeconds,
+    AssistOverdueSeconds,
+    NormalOverdueSeconds,
+    AssistEscalateSeconds,
+    NormalEscalateSeconds,
+    SilenceMinutes,
+    AssistReminderSound, // a freedesktop sound name
+    NormalReminderSound,
     // "ZelcorQuorvel" / "Serial": the line to the call controller.
     SerialDevice, // "Port<N>": the device of port N; its name takes the port number
     SerialSpeed,

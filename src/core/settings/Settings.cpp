@@ -119,6 +119,7 @@ void Settings::refreshRecord()
     m_record.ColumnDurationText = text(SettingKey::ColumnDurationText);
     m_record.Use24HourClock = flag(SettingKey::Use24HourClock);
     m_record.HideHeaderBar = flag(SettingKey::HideHeaderBar);
+    m_record.Reminders = readReminderSettings([this](SettingKey key) { return value(key); });
 }
 
 QString Settings::timeFormat() const

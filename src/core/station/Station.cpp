@@ -1,11 +1,13 @@
 #include "Station.h"
 
+#include "calls/CallBoard.h"
 #include "callpoints/clsCallPoints.h"
 #include "database/DbTimeouts.h"
 #include "database/modAudit.h"
 #include "platform/Clock.h"
 #include "platform/Prompts.h"
 #include "platform/SerialLine.h"
+#include "platform/SoundPlayer.h"
 #include "settings/Product.h"
 #include "settings/Settings.h"
 
@@ -27,6 +29,30 @@ const QString kOutage = QStringLiteral("Status: Database unavailable - calls are
 // seconds; a burst's records are stored meanwhile).
 constexpr int kRefreshGapMs = 50;
 constexpr int kRefreshGapMaxMs = 400;
+
+bool isReminderKey(SettingKey key)
+{
+    switch (key) {
+    case SettingKey::AssistReminderSeconds:
+    case SettingKey::NormalReminderSeconds:
+    case SettingKey::AssistOverdueSeconds:
+    case SettingKey::NormalOverdueSeconds:
+    case SettingKey::AssistEscalateSeconds:
+    case SettingKey::NormalEscalateSeconds:
+    case SettingKey::SilenceMinutes:
+    case SettingKey::AssistReminderSound:
+    case SettingKey::NormalReminderSound:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isBoardTextKey(SettingKey key)
+{
+    return key == SettingKey::ColumnLocationText || key == SettingKey::ColumnInitiatedText ||
+           key == SettingKey::ColumnDurationText || key == SettingKey::Use24HourClock;
+}
 
 bool isLineKey(SettingKey key)
 {
@@ -60,6 +86,13 @@ Station::Station(Settings &settings, Prompts &prompts, const Clock &clock, Optio
     m_db.setTimings(m_options.waitTimings);
     m_db.setLoginPassword(m_settings.text(SettingKey::SqlLoginPassword));
     m_status = kProcessing;
+
+    // The board model first: everyone told of a change reads it rebuilt.
+    connect(this, &Station::boardChanged, this, &Station::rebuildBoard);
+    connect(this, &Station::pendingChanged, this, &Station::rebuildBoard);
+    connect(this, &Station::durationsDue, &m_boardModel, &BoardModel::showDurations);
+    m_reminderTick.setInterval(std::chrono::seconds(1));
+    connect(&m_reminderTick, &QTimer::timeout, this, &Station::remind);
 
     connect(&mQueue, &clsQueueItems::Changed, this, [this] {
         showStatus(kIncoming);
@@ -114,9 +147,12 @@ Station::Station(Settings &settings, Prompts &prompts, const Clock &clock, Optio
             Q_EMIT pendingChanged();
         });
     };
-    connect(&m_intake, &CallIntake::recordArrived, this, [this, pendingChangedSoon] {
+    connect(&m_intake, &CallIntake::recordArrived, this, [this, pendingChangedSoon](const QString &callCode) {
         showStatus(kIncoming);
         pendingChangedSoon();
+        // The arrival's sound counts as the last sound: a reminder does not follow on its heels.
+        if ((callCode == u"NA" && record().AlertSound) || (callCode == u"NN" && record().NormalSound))
+            m_reminders.soundPlayed(m_clock.monotonicMs());
     });
     // Stored: it leaves the board's not-stored entries when the reload that follows shows its row.
     connect(&m_intake, &CallIntake::recordStored, this,
@@ -151,7 +187,8 @@ Station::Station(Settings &settings, Prompts &prompts, const Clock &clock, Optio
     m_portRetry.setSingleShot(true);
     m_portRetry.setInterval(m_options.portRetryInterval);
     connect(&m_portRetry, &QTimer::timeout, this, &Station::retryPort);
-    applySettings({SettingKey::StatusRefreshTime, SettingKey::CalculateCallLength, SettingKey::AutoRemoveCall});
+    applySettings({SettingKey::StatusRefreshTime, SettingKey::CalculateCallLength, SettingKey::AutoRemoveCall,
+                   SettingKey::AssistReminderSeconds, SettingKey::ColumnLocationText});
 }
 
 Station::~Station() = default;
@@ -187,6 +224,8 @@ Status Station::start()
     afterConnected();
     timCallLengths.start();
     timCleanQueue.start();
+    if (m_reminders.active())
+        m_reminderTick.start();
     if (!portOk)
         m_prompts.message(QStringLiteral("Could not open Port %1").arg(record().Port), QStringLiteral("Port Error"),
                           Prompts::Icon::Warning);
@@ -278,6 +317,7 @@ int Station::stop()
     timTimeout.stop();
     timCleanQueue.stop();
     timCallLengths.stop();
+    m_reminderTick.stop();
     timClearMessage.stop();
     m_refreshSoon.stop();
     m_portRetry.stop();
@@ -590,6 +630,90 @@ void Station::applySettings(const QList<SettingKey> &keys)
         mQueue.setTimeout(r.AutoRemoveCall);
     if (keys.contains(SettingKey::SqlLoginPassword))
         m_db.setLoginPassword(m_settings.text(SettingKey::SqlLoginPassword));
+    if (std::any_of(keys.cbegin(), keys.cend(), isReminderKey)) {
+        m_boardModel.setReminderSettings(r.Reminders);
+        m_reminders.setSettings(r.Reminders);
+        if (!m_reminders.active())
+            m_reminderTick.stop();
+        else if (m_started && !m_stopped && !m_reminderTick.isActive())
+            m_reminderTick.start();
+        remind();
+    }
+    if (std::any_of(keys.cbegin(), keys.cend(), isBoardTextKey)) {
+        m_boardModel.setHeaders({r.ColumnLocationText, r.ColumnInitiatedText, r.ColumnDurationText});
+        m_boardModel.setTimeFormat(m_settings.timeFormat());
+    }
     if (m_started && std::any_of(keys.cbegin(), keys.cend(), isLineKey))
         TestAndOpenPort();
+}
+
+void Station::rebuildBoard()
+{
+    BoardSource source;
+    source.calls = m_board.calls;
+    source.storedNotShown = m_storedUnseen;
+    source.pending = m_intake.pendingRecords();
+    source.nameOf = [this](const QString &pointCode) { return callPointName(pointCode); };
+    m_boardModel.rebuild(source, boardLagMs(), m_clock.now());
+    remind();
+}
+
+void Station::remind()
+{
+    if (!m_started || m_stopped) {
+        m_overdueCount = m_boardModel.overdueCount();
+        return;
+    }
+    m_boardModel.tick(boardLagMs(), m_clock.now());
+    const qint64 nowMs = m_clock.monotonicMs();
+    if (m_reminders.silenceEnded(nowMs))
+        Q_EMIT silenceChanged(false);
+    const QList<ReminderSchedule::Event> events =
+        m_reminders.active() ? m_reminders.tick(m_boardModel.rows(), nowMs) : QList<ReminderSchedule::Event>();
+    for (const ReminderSchedule::Event &event : events) {
+        const BoardRow &row = event.row;
+        switch (event.kind) {
+        case ReminderSchedule::Event::Kind::Reminder:
+            if (m_soundReminders && m_sounds)
+                m_sounds->play(event.sound);
+            Q_EMIT reminderDue(row, event.sound);
+            break;
+        case ReminderSchedule::Event::Kind::Overdue: {
+            const qint64 after = row.assist() ? record().Reminders.assistOverdue : record().Reminders.normalOverdue;
+            const QString who = row.name == row.pointCode ? row.pointCode : row.pointCode + u' ' + row.name;
+            modAudit::LogActivity(m_db.Connection().get(), QStringLiteral("Call %1 overdue after %2")
+                                                               .arg(who, CallBoard::formatWait(after)));
+            Q_EMIT callOverdue(row);
+            break;
+        }
+        case ReminderSchedule::Event::Kind::Escalated:
+            Q_EMIT callEscalated(row);
+            break;
+        }
+    }
+    const int count = m_boardModel.overdueCount();
+    const qint64 longest = m_boardModel.longestOverdue();
+    if (count != m_overdueCount || longest != m_longestOverdue) {
+        m_overdueCount = count;
+        m_longestOverdue = longest;
+        Q_EMIT overdueChanged();
+    }
+}
+
+bool Station::remindersSilenced() const
+{
+    return m_reminders.silenced(m_clock.monotonicMs());
+}
+
+bool Station::silenceReminders()
+{
+    const qint64 nowMs = m_clock.monotonicMs();
+    if (!m_reminders.silence(m_boardModel.rows(), nowMs))
+        return false;
+    const int minutes = record().Reminders.silenceMinutes;
+    modAudit::LogActivity(m_db.Connection().get(), QStringLiteral("Reminders silenced for %1 %2")
+                                                       .arg(minutes)
+                                                       .arg(minutes == 1 ? QStringLiteral("minute") : QStringLiteral("minutes")));
+    Q_EMIT silenceChanged(true);
+    return true;
 }

@@ -9,7 +9,9 @@
 #include "database/StationDatabase.h"
 #include "platform/Result.h"
 #include "settings/AppSettings.h"
+#include "station/BoardModel.h"
 #include "station/DatabaseWorker.h"
+#include "station/ReminderSchedule.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -62,6 +64,16 @@ Q_SIGNALS:
     void pendingChanged();
     // The program should end with this code; the station has stopped waiting.
     void exitRequested(int code);
+    // A reminder of the open calls is due, for this most urgent one (sounded already
+    // where the station sounds reminders).
+    void reminderDue(const BoardRow &row, const QString &sound);
+    // A call became overdue, or passed its escalation time: sent once per call.
+    void callOverdue(const BoardRow &row);
+    void callEscalated(const BoardRow &row);
+    // The number of overdue calls, or the longest wait among them, changed.
+    void overdueChanged();
+    // Reminders were silenced (on) or the silence ended.
+    void silenceChanged(bool on);
 
 public:
     struct Options
@@ -85,7 +97,13 @@ public:
     Q_DISABLE_COPY_MOVE(Station)
 
     void setObserver(ServerWaitObserver *observer) { m_db.setObserver(observer); }
-    void setSoundPlayer(SoundPlayer *player) { mQueue.setSoundPlayer(player); }
+    void setSoundPlayer(SoundPlayer *player)
+    {
+        mQueue.setSoundPlayer(player);
+        m_sounds = player;
+    }
+    // Reminders are sounded through the sound player (the default), or only told.
+    void setSoundReminders(bool on) { m_soundReminders = on; }
 
     // The start-up: the serial port (polled before the database, so calls pressed
     // while the server is still starting are journaled), the database steps, the
@@ -146,6 +164,15 @@ public:
     // call never leaves the board between its commit and the reload that shows its row, nor
     // when that reload fails in an outage.
     const QList<CallIntake::PendingRecord> &storedNotShown() const { return m_storedUnseen; }
+    // The live board: what board(), storedNotShown() and the records not stored yet
+    // make, with running durations and the overdue marks. Rebuilt before boardChanged()
+    // and pendingChanged() reach anyone else.
+    BoardModel &boardModel() { return m_boardModel; }
+    const ReminderSchedule &reminders() const { return m_reminders; }
+    // Silences the reminders of the calls open now for SilenceMinutes, and logs it.
+    // False when the silence is off in the settings or no call is open.
+    bool silenceReminders();
+    bool remindersSilenced() const;
     // The name the board shows for a call point code (the code when it has none).
     QString callPointName(const QString &pointCode) const;
     // Other stations' changes are watched (PostgreSQL's LISTEN is in place, or the file is polled).
@@ -187,6 +214,8 @@ private:
     void keepTryingUnjournaled();
     void readLine();
     void applySettings(const QList<SettingKey> &keys);
+    void rebuildBoard();
+    void remind();
     void retryPort();
     void finishExit();
     QString unableToConnect() const;
@@ -214,6 +243,13 @@ private:
     ChangeWatcher m_watcher; // other stations' changes, at once
     DatabaseWorker m_worker; // the call path's database thread
     BoardSnapshot m_board;
+    BoardModel m_boardModel;
+    ReminderSchedule m_reminders;
+    QTimer m_reminderTick; // ages, overdue marks and reminders, every second
+    SoundPlayer *m_sounds{nullptr};
+    bool m_soundReminders{true};
+    int m_overdueCount{0};
+    qint64 m_longestOverdue{0};
     QList<CallIntake::PendingRecord> m_storedUnseen; // stored, not yet in a reload asked after it
     qsizetype m_refreshCovers{0};                    // how many of them the reload on its way shows
     qint64 m_boardLoadedMs{0};                       // when the board was last read (monotonic)

@@ -40,6 +40,12 @@ bool TrayIcon::isAdded() const
     return m_icon && m_icon->isVisible();
 }
 
+void TrayIcon::setTip(const QString &tip)
+{
+    if (isAdded())
+        m_icon->setToolTip(tip);
+}
+
 void TrayIcon::showMessage(const QString &title, const QString &message)
 {
     if (isAdded())

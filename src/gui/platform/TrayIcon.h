@@ -25,6 +25,8 @@ public:
     virtual void add(const QIcon &icon, const QString &tip, QMenu *menu);
     virtual void remove();
     virtual bool isAdded() const;
+    // The icon's tip, once it is added.
+    virtual void setTip(const QString &tip);
     // A balloon message from the icon; nothing where no icon is shown.
     virtual void showMessage(const QString &title, const QString &message);
 

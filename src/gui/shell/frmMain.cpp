@@ -35,7 +35,8 @@
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTextDocument>
-#include <QTreeWidget>
+#include <QToolBar>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace {
@@ -78,9 +79,18 @@ frmMain::frmMain(const Environment &environment, QWidget *parent)
 
     connect(&m_station.queue(), &clsQueueItems::CallIn, this, &frmMain::onCallIn);
     connect(&m_station, &Station::statusChanged, this, &frmMain::ShowStatus);
-    connect(&m_station, &Station::boardChanged, this, &frmMain::drawBoard);
-    connect(&m_station, &Station::pendingChanged, this, &frmMain::drawBoard);
-    connect(&m_station, &Station::durationsDue, this, &frmMain::UpdateCallDurations);
+    // The list is a view of the station's board model; a scroll bar that comes or goes changes the widths.
+    connect(&m_station, &Station::boardChanged, this, &frmMain::ResizeListviews);
+    connect(&m_station, &Station::pendingChanged, this, &frmMain::ResizeListviews);
+    connect(&m_station, &Station::overdueChanged, this, &frmMain::showOverdue);
+    connect(&m_station, &Station::callOverdue, this, &frmMain::overdueCall);
+    connect(&m_station, &Station::callEscalated, this, &frmMain::escalatedCall);
+    connect(&m_station, &Station::silenceChanged, this, &frmMain::updateSilenceAction);
+    connect(&m_station, &Station::boardChanged, this, &frmMain::updateSilenceAction);
+    connect(&m_station, &Station::pendingChanged, this, &frmMain::updateSilenceAction);
+    m_blink.setInterval(500);
+    connect(&m_blink, &QTimer::timeout, this,
+            [this] { m_station.boardModel().setBlinkOn(!m_station.boardModel().blinkOn()); });
     connect(&m_station, &Station::debugLogChanged, this, &frmMain::showDebugLog);
     connect(&m_station, &Station::exitRequested, this, &frmMain::exitRequested);
     connect(&m_station, &Station::failure, this, [this](const QString &message) {
@@ -146,11 +156,12 @@ void frmMain::buildWindow()
     txtInfo->setStyleSheet(QStringLiteral("QLineEdit { color: black; }"));
     layout->addWidget(txtInfo);
 
-    lvwQueue = new QTreeWidget(central);
+    lvwQueue = new QTreeView(central);
     lvwQueue->setObjectName(QStringLiteral("lvwQueue"));
-    lvwQueue->setColumnCount(3);
-    lvwQueue->setHeaderLabels({QStringLiteral("Location"), QStringLiteral("Initiated"), QStringLiteral("Duration")});
+    lvwQueue->setModel(&m_station.boardModel());
     lvwQueue->setRootIsDecorated(false);
+    lvwQueue->setItemsExpandable(false);
+    lvwQueue->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lvwQueue->setUniformRowHeights(true);
     lvwQueue->setSelectionMode(QAbstractItemView::SingleSelection);
     lvwQueue->setFont(tahomaFont(12, true));
@@ -182,6 +193,12 @@ void frmMain::buildWindow()
     bar->addWidget(m_panelDate);
     bar->addWidget(m_panelTime);
     bar->addWidget(m_panelStatus, 1);
+    // The overdue calls, counted: shown while there are any.
+    m_panelOverdue = new QLabel(bar);
+    m_panelOverdue->setObjectName(QStringLiteral("StatusBarOverdue"));
+    m_panelOverdue->setStyleSheet(QStringLiteral("QLabel { color: white; background: #c00000; padding: 0 6px; }"));
+    m_panelOverdue->hide();
+    bar->addPermanentWidget(m_panelOverdue);
     setStatusBar(bar);
 }
 
@@ -236,6 +253,17 @@ void frmMain::buildMenus()
         about.exec();
     });
 
+    // Silencing the reminders of the calls open now, for a while: a button and Ctrl+M.
+    tbrReminders = addToolBar(QStringLiteral("Reminders"));
+    tbrReminders->setObjectName(QStringLiteral("tbrReminders"));
+    tbrReminders->setMovable(false);
+    tbrReminders->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    actSilenceReminders = named(tbrReminders->addAction(QStringLiteral("Silence Reminders")), "actSilenceReminders");
+    actSilenceReminders->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+    actSilenceReminders->setShortcutContext(Qt::WindowShortcut);
+    connect(actSilenceReminders, &QAction::triggered, this, &frmMain::silenceReminders);
+    updateSilenceAction();
+
     // The icon's pop-up menu; never on the menu bar.
     mnuSysTray = new QMenu(QStringLiteral("System Tray"), this);
     mnuSysTray->setObjectName(QStringLiteral("mnuSysTray"));
@@ -269,6 +297,7 @@ void frmMain::PopulateDefaultSettings()
 {
     mTimeFormat = m_station.settings().timeFormat();
     applyDisplaySettings();
+    updateSilenceAction();
 }
 
 void frmMain::applyDisplaySettings()
@@ -277,7 +306,6 @@ void frmMain::applyDisplaySettings()
     QFont font = lvwQueue->font();
     font.setPointSize(CallBoard::fontPointSize(s.DisplayFontSize, font.pointSize()));
     lvwQueue->setFont(font);
-    lvwQueue->setHeaderLabels({s.ColumnLocationText, s.ColumnInitiatedText, s.ColumnDurationText});
     lvwQueue->setHeaderHidden(s.HideHeaderBar);
     lvwQueue->setColumnHidden(1, !s.ShowColumnInitiated);
     lvwQueue->setColumnHidden(2, !s.ShowColumnDuration);
@@ -547,100 +575,53 @@ void frmMain::RefreshCallBoard()
     m_station.RefreshCallBoard();
 }
 
-void frmMain::drawBoard()
+void frmMain::showOverdue()
 {
-    lvwQueue->setUpdatesEnabled(false); // the list changes on screen in one step
-    ResizeListviews();
-    lvwQueue->clear();
-    QList<QTreeWidgetItem *> items;
-    QHash<QString, QTreeWidgetItem *> openByPoint;
-    const qint64 lag = m_station.boardLagMs();
-    for (const OpenCall &row : m_station.board()) {
-        const QDateTime &start = row.start;
-        const QDateTime &end = row.end;
-        const auto state = CallBoard::rowState(row.callCode, end);
-        const QDateTime until = state == CallBoard::RowState::Closed ? end : row.serverTime.addMSecs(lag);
-        const QString name = row.display.isEmpty() ? row.pointCode : row.display;
-        auto *item = new QTreeWidgetItem({name, QLocale().toString(start, mTimeFormat),
-                                          CallBoard::FormatCallDuration(CallBoard::secondsBetween(start, until))});
-        item->setData(0, Qt::UserRole, QStringLiteral("k%1").arg(row.id));
-        const QColor colour = CallBoard::rowColour(state);
-        if (colour.isValid()) {
-            for (int c = 0; c < 3; ++c)
-                item->setForeground(c, colour);
-        }
-        if (state != CallBoard::RowState::Closed)
-            openByPoint.insert(row.pointCode, item);
-        items << item;
+    const QString summary = m_station.boardModel().overdueSummary();
+    m_panelOverdue->setText(summary);
+    m_panelOverdue->setVisible(!summary.isEmpty());
+    m_env.tray->setTip(summary.isEmpty() ? windowTitle() : windowTitle() + QStringLiteral(": ") + summary);
+    // Overdue rows blink while there are any.
+    if (summary.isEmpty()) {
+        m_blink.stop();
+        m_station.boardModel().setBlinkOn(true);
+    } else if (!m_blink.isActive()) {
+        m_blink.start();
     }
-    // Records stored since the last reload was asked, then those not stored yet (the
-    // database is away or busy): shown at once, so an alarm is never hidden by an outage.
-    // The ones not stored yet are in italics and marked; a stored one waits for its row
-    // (its duration comes with it).
-    QFont pendingFont = lvwQueue->font();
-    pendingFont.setItalic(true);
-    const QString notStored = QStringLiteral("NOT STORED");
-    const auto showRecord = [&](const CallIntake::PendingRecord &record, bool stored) {
-        QTreeWidgetItem *open = openByPoint.value(record.pointCode);
-        if (record.callCode == u"NC") {
-            if (open) {
-                if (!stored) {
-                    open->setText(2, notStored);
-                    open->setData(2, Qt::UserRole, true); // the mark stays: no duration over it
-                }
-                for (int c = 0; c < 3; ++c) {
-                    if (!stored)
-                        open->setFont(c, pendingFont);
-                    open->setForeground(c, CallBoard::rowColour(CallBoard::RowState::Closed));
-                }
-            }
-            return;
-        }
-        if (open)
-            return; // the point has an open call already: the database keeps that one
-        const QString name = m_station.callPointName(record.pointCode);
-        auto *item = new QTreeWidgetItem(
-            {name, QLocale().toString(record.arrival, mTimeFormat), stored ? QString() : notStored});
-        item->setData(0, Qt::UserRole, stored ? QStringLiteral("stored") : QStringLiteral("pending"));
-        const QColor colour = CallBoard::rowColour(CallBoard::rowState(record.callCode, zeroDate()));
-        for (int c = 0; c < 3; ++c) {
-            if (!stored)
-                item->setFont(c, pendingFont);
-            if (colour.isValid())
-                item->setForeground(c, colour);
-        }
-        openByPoint.insert(record.pointCode, item);
-        items << item;
-    };
-    for (const CallIntake::PendingRecord &record : m_station.storedNotShown())
-        showRecord(record, true);
-    for (const CallIntake::PendingRecord &record : m_station.intake().pendingRecords())
-        showRecord(record, false);
-    lvwQueue->addTopLevelItems(items);
-    lvwQueue->setUpdatesEnabled(true);
 }
 
-void frmMain::UpdateCallDurations()
+void frmMain::overdueCall(const BoardRow &row)
 {
-    lvwQueue->setUpdatesEnabled(false);
-    // During an outage the durations run on from the last load (the Station says by how much).
-    const qint64 lag = m_station.boardLagMs();
-    for (const OpenCall &row : m_station.board()) {
-        if (row.end != zeroDate())
-            continue;
-        const QString key = QStringLiteral("k%1").arg(row.id);
-        const QString text =
-            CallBoard::FormatCallDuration(CallBoard::secondsBetween(row.start, row.serverTime.addMSecs(lag)));
-        for (int j = 0; j < lvwQueue->topLevelItemCount(); ++j) {
-            QTreeWidgetItem *item = lvwQueue->topLevelItem(j);
-            if (item->data(0, Qt::UserRole).toString() == key) {
-                if (!item->data(2, Qt::UserRole).toBool())
-                    item->setText(2, text);
-                break;
-            }
-        }
-    }
-    lvwQueue->setUpdatesEnabled(true);
+    m_env.tray->showMessage(productName(),
+                            QStringLiteral("%1 is overdue (%2)").arg(row.name, CallBoard::formatWait(row.seconds)));
+}
+
+void frmMain::escalatedCall(const BoardRow &row)
+{
+    // In front of everything, the report window of executive mode included.
+    showNormal();
+    raise();
+    activateWindow();
+    m_env.tray->showMessage(productName(), QStringLiteral("%1 is still waiting (%2)")
+                                               .arg(row.name, CallBoard::formatWait(row.seconds)));
+}
+
+void frmMain::silenceReminders()
+{
+    if (m_station.silenceReminders())
+        ShowStatus(QStringLiteral("Reminders silenced for the calls open now"), false);
+    updateSilenceAction();
+}
+
+void frmMain::updateSilenceAction()
+{
+    if (!actSilenceReminders)
+        return;
+    const bool silenced = m_station.remindersSilenced();
+    actSilenceReminders->setEnabled(!silenced && m_station.record().Reminders.silenceMinutes > 0 &&
+                                    m_station.boardModel().openCount() > 0);
+    actSilenceReminders->setText(silenced ? QStringLiteral("Reminders Silenced")
+                                          : QStringLiteral("Silence Reminders"));
 }
 
 void frmMain::toggleFromTray()

@@ -14,8 +14,8 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QToolBar;
+class QTreeView;
 class TrayIcon;
 class frmCallPoints;
 class frmCallPointGroups;
@@ -62,7 +62,6 @@ public:
     // Applies the display settings to the board (font, columns, headers).
     void applyDisplaySettings();
     void RefreshCallBoard();
-    void UpdateCallDurations();
     void ShowStatus(const QString &message, bool incoming = true);
     // The notification area's double-click: shows or hides the window.
     void toggleFromTray();
@@ -102,7 +101,11 @@ private:
     void showDebugLog();
     void savePosition();
     void Unload();
-    void drawBoard();
+    void showOverdue();
+    void overdueCall(const BoardRow &row);
+    void escalatedCall(const BoardRow &row);
+    void silenceReminders();
+    void updateSilenceAction();
     void showCallPoints();
 
     Environment m_env;
@@ -119,7 +122,10 @@ private:
 
     QLabel *lblTitle{nullptr};
     QLineEdit *txtInfo{nullptr};
-    QTreeWidget *lvwQueue{nullptr};
+    QTreeView *lvwQueue{nullptr}; // a view of the station's board model
+    QToolBar *tbrReminders{nullptr};
+    QAction *actSilenceReminders{nullptr};
+    QLabel *m_panelOverdue{nullptr};
     QPlainTextEdit *txtDebug{nullptr};
     QLabel *m_panelDate{nullptr};
     QLabel *m_panelTime{nullptr};
@@ -141,5 +147,6 @@ private:
     QAction *mnuSysTrayExit{nullptr};
 
     QTimer m_clock;
+    QTimer m_blink; // overdue rows: inverted, then plain
     QTimer m_ctrl1Delay;
 };
