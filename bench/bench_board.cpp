@@ -17,7 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <algorithm>
 #include <cstdio>
@@ -71,16 +71,16 @@ bool run(BenchDatabase &bench)
         std::fprintf(stderr, "the station did not start\n");
         return false;
     }
-    auto *list = window.findChild<QTreeWidget *>(QStringLiteral("lvwQueue"));
+    const QAbstractItemModel *list = window.findChild<QTreeView *>(QStringLiteral("lvwQueue"))->model();
 
     // The time from the line to the board, one record at a time.
     QList<double> latencies;
     for (int i = 1; i <= 12; ++i) {
         QElapsedTimer timer;
-        const int before = list->topLevelItemCount();
+        const int before = list->rowCount();
         timer.start();
         pty.write(QStringLiteral("NA%1\r").arg(3000 + i, 4, 10, QLatin1Char('0')).toLatin1());
-        while (list->topLevelItemCount() == before && timer.elapsed() < 10000)
+        while (list->rowCount() == before && timer.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         latencies << double(timer.elapsed());
         // Let the next record land at another point of the poll cycle.
@@ -124,7 +124,7 @@ bool run(BenchDatabase &bench)
         ms << double(timer.nsecsElapsed()) / 1e6;
     }
     std::printf("%-10s RefreshCallBoard to the drawn board, %d rows over 1,000,000 closed calls: %.2f ms median\n",
-                qPrintable(engineName(engine)), list->topLevelItemCount(), median(ms));
+                qPrintable(engineName(engine)), list->rowCount(), median(ms));
     return true;
 }
 

@@ -32,7 +32,7 @@
 #include <QPushButton>
 #include <QTimeEdit>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <algorithm>
 #include <cmath>
@@ -59,7 +59,7 @@ double percentile(QList<double> values, double p)
 class Feeder
 {
 public:
-    Feeder(Pty &pty, QTreeWidget &board) : m_pty{pty}, m_board{board}
+    Feeder(Pty &pty, const QAbstractItemModel &board) : m_pty{pty}, m_board{board}
     {
         QObject::connect(&m_tick, &QTimer::timeout, &m_tick, [this] { sendNext(); });
         QObject::connect(&m_look, &QTimer::timeout, &m_look, [this] { look(); });
@@ -93,8 +93,8 @@ private:
     {
         if (m_sent.isEmpty())
             return;
-        for (int i = 0; i < m_board.topLevelItemCount(); ++i) {
-            const QString text = m_board.topLevelItem(i)->text(0);
+        for (int i = 0; i < m_board.rowCount(); ++i) {
+            const QString text = m_board.index(i, 0).data().toString();
             for (auto it = m_sent.begin(); it != m_sent.end();) {
                 if (text.contains(it.key())) {
                     m_latencies << double(m_clock.nsecsElapsed() - it.value()) / 1e6;
@@ -107,7 +107,7 @@ private:
     }
 
     Pty &m_pty;
-    QTreeWidget &m_board;
+    const QAbstractItemModel &m_board;
     QTimer m_tick;
     QTimer m_look;
     QElapsedTimer m_clock;
@@ -193,8 +193,8 @@ bool run(BenchDatabase &bench)
         return false;
     }
     window.show();
-    auto *board = window.findChild<QTreeWidget *>(QStringLiteral("lvwQueue"));
-    Feeder feeder(pty, *board);
+    auto *board = window.findChild<QTreeView *>(QStringLiteral("lvwQueue"));
+    Feeder feeder(pty, *board->model());
     LoopWatch loop;
     feeder.start();
 

@@ -28,6 +28,7 @@ private Q_SLOTS:
     void recordsBecomeRows();
     void callsDuringAnOutageAreKept();
     void killedInABurstLosesNothing();
+    void remindsUntilCleared();
 
 private:
     void startRelay();
@@ -205,6 +206,49 @@ void TestRelay::killedInABurstLosesNothing()
     // Every call once, including one whose record the relay had read only the start of.
     QTRY_COMPARE_WITH_TIMEOUT(count("SELECT COUNT(*) FROM CallTransactions"), calls, 120000);
     QCOMPARE(count("SELECT COUNT(DISTINCT CallPoint) FROM CallTransactions"), calls);
+}
+
+void TestRelay::remindsUntilCleared()
+{
+    // Short intervals: an assist call is reminded every 2 s and overdue after 5 s (then
+    // reminded every second). The lines come in order, and the clear stops them.
+    m_relay.kill();
+    QVERIFY(m_relay.waitForFinished(5000));
+    QFile ini(m_home.filePath("config/ZelcorQuorvel.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write("[Settings]\nPort=1\nAlertSound=0\nAssistReminderSeconds=2\nAssistOverdueSeconds=5\n[Serial]\nPort1=" +
+              m_pty.device().toUtf8() + "\n");
+    ini.close();
+    startRelay();
+
+    send("NA0003\r");
+    QTRY_VERIFY2_WITH_TIMEOUT(m_out.contains("overdue NA0003 (0:05)"), m_out.constData(), 15000);
+    QTRY_VERIFY2_WITH_TIMEOUT(m_out.count("reminder NA0003") >= 3, m_out.constData(), 10000);
+    send("NC0003\r");
+    QTRY_VERIFY2_WITH_TIMEOUT(m_out.contains("cleared NC0003"), m_out.constData(), 5000);
+    QTest::qWait(3500);
+
+    const QStringList lines = QString::fromUtf8(m_out).split('\n', Qt::SkipEmptyParts);
+    const auto first = [&lines](const QString &start) {
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (lines[i].startsWith(start))
+                return i;
+        }
+        return qsizetype(-1);
+    };
+    const qsizetype opened = first("opened NA0003");
+    const qsizetype reminded = first("reminder NA0003 (");
+    const qsizetype overdue = first("overdue NA0003 (0:05)");
+    const qsizetype cleared = first("cleared NC0003");
+    QVERIFY2(opened >= 0 && opened < reminded && reminded < overdue && overdue < cleared, m_out.constData());
+    // Nothing about the call after its clear, and the overdue line once.
+    QVERIFY2(lines.mid(cleared).filter("NA0003").isEmpty(), m_out.constData());
+    QCOMPARE(lines.filter("overdue NA0003").size(), 1);
+    auto log = m_conn->runText("SELECT Action FROM AppActivity WHERE Action LIKE '%overdue%'");
+    QStringList logged;
+    while (log.query.next())
+        logged << log.query.value(0).toString();
+    QCOMPARE(logged, QStringList{"Call 0003 overdue after 0:05"});
 }
 
 QTEST_GUILESS_MAIN(TestRelay)

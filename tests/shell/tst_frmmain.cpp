@@ -2,6 +2,7 @@
 // QUORVEL_TEST_ENGINE) and a real pseudo-terminal, offscreen, with scripted
 // prompts and a stand-in for the notification area.
 
+#include "Faults.h"
 #include "PgServer.h"
 #include "Pty.h"
 #include "ScriptedPrompts.h"
@@ -18,6 +19,7 @@
 #include "settings/SettingsStore.h"
 #include "reports/frmRunReport.h"
 #include "shell/frmMain.h"
+#include "station/BoardModel.h"
 #include "station/Station.h"
 
 #include <QAction>
@@ -53,6 +55,9 @@ struct FakeTray : TrayIcon
     }
     void remove() override { added = false; }
     bool isAdded() const override { return added; }
+    void setTip(const QString &t) override { tip = t; }
+    void showMessage(const QString &, const QString &message) override { messages << message; }
+    QStringList messages;
 };
 } // namespace
 
@@ -75,6 +80,9 @@ private Q_SLOTS:
     void executiveMode();
     void callPointGroupsWindow();
     void boardShowsTheCalls();
+    void overdueCallsStandOut_data();
+    void overdueCallsStandOut();
+    void silenceKeepsNewCallsAudible();
     void closeHidesOrMinimises_data();
     void closeHidesOrMinimises();
     void theTwoExits_data();
@@ -444,6 +452,131 @@ void TestFrmMain::boardShowsTheCalls()
              (QStringList{keys[1] + "|Room 0002|#ff0000", keys[0] + "|Room 0001|-", keys[2] + "|Room 0003|#00ff00"}));
     auto *list = m_window->findChild<QTreeView *>("lvwQueue");
     QCOMPARE(list->model()->index(2, 2).data().toString(), "01:38"); // closed: its final duration
+}
+
+void TestFrmMain::overdueCallsStandOut_data()
+{
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<bool>("overdue");
+    QTest::addColumn<bool>("escalated");
+    QTest::addRow("overdue after a minute") << QByteArray("AssistOverdueSeconds=60\n") << true << false;
+    QTest::addRow("overdue, then raised") << QByteArray("AssistOverdueSeconds=60\nAssistEscalateSeconds=90\n") << true
+                                          << true;
+    QTest::addRow("everything off: the board as it always was")
+        << QByteArray("AssistReminderSeconds=0\nNormalReminderSeconds=0\nAssistOverdueSeconds=0\n"
+                      "NormalOverdueSeconds=0\n")
+        << false << false;
+}
+
+void TestFrmMain::overdueCallsStandOut()
+{
+    // An assist call open for 100 s and a normal one: the assist call is overdue after a
+    // minute. Its row says so in words, the status bar and the tray's tip count it, the
+    // tray tells it once, and the activity log holds one line for it.
+    QFETCH(QByteArray, settings);
+    QFETCH(bool, overdue);
+    QFETCH(bool, escalated);
+    m_tray.available = true;
+    m_tray.messages.clear();
+    writeSettings("[Settings]\nPort=0\n" + settings);
+    m_window = makeWindow();
+    QVERIFY(m_window->Load());
+    m_window->show();
+    if (escalated)
+        m_window->hide(); // put away in the tray: the escalation brings it back
+    auto conn = m_db.connect(true);
+    auto now = conn->run(Sql::Id::ServerTime);
+    QVERIFY(now.query.next());
+    const QDateTime server = DbConnection::toDateTime(now.query.value(0));
+    now.query.finish();
+    for (const QString point : {"0001", "0002"}) {
+        QVERIFY(conn->runText("INSERT INTO CallTransactions (CallPointCode, CallPoint, CallStart, CallEnd, CallCode, "
+                              "CallType, CallClosed) VALUES (?, ?, ?, ?, ?, '', 0)",
+                              {point, "Room " + point, server.addSecs(-100), zeroDate(), point == "0002" ? "NA" : "NN"})
+                    .ok());
+    }
+    settledBoard();
+    auto *list = m_window->findChild<QTreeView *>("lvwQueue");
+    auto *panel = m_window->findChild<QLabel *>("StatusBarOverdue");
+    QVERIFY(list && panel);
+    const QAbstractItemModel *model = list->model();
+    QCOMPARE(model->rowCount(), 2);
+    const auto rowOf = [model](const QString &point) {
+        for (int r = 0; r < model->rowCount(); ++r) {
+            if (model->index(r, 0).data(BoardModel::PointCodeRole).toString() == point)
+                return r;
+        }
+        return -1;
+    };
+    if (!overdue) {
+        QTest::qWait(2500); // two ticks of the reminders' clock
+        QCOMPARE(model->index(rowOf("0002"), 0).data().toString(), "Room 0002");
+        QVERIFY(panel->isHidden());
+        QCOMPARE(m_tray.tip, "Quorvel");
+        QVERIFY(m_tray.messages.isEmpty());
+        QVERIFY(!actions().join('\n').contains("overdue"));
+        return;
+    }
+    QTRY_COMPARE(model->index(rowOf("0002"), 0).data().toString(), "Room 0002  OVERDUE");
+    QVERIFY(model->index(rowOf("0002"), 0).data(BoardModel::OverdueRole).toBool());
+    QCOMPARE(model->index(rowOf("0001"), 0).data().toString(), "Room 0001");
+    // Inverted in one phase of the blink: white on the assist colour.
+    QTRY_VERIFY(model->index(rowOf("0002"), 0).data(Qt::BackgroundRole).value<QColor>() == QColor(255, 0, 0) &&
+                model->index(rowOf("0002"), 0).data(Qt::ForegroundRole).value<QColor>() == QColor(Qt::white));
+    QTRY_VERIFY(panel->isVisible());
+    QVERIFY2(panel->text().startsWith("1 call overdue, longest 1:4"), qPrintable(panel->text()));
+    QVERIFY2(m_tray.tip.startsWith("Quorvel: 1 call overdue, longest 1:4"), qPrintable(m_tray.tip));
+    if (qEnvironmentVariableIsSet("QUORVEL_TEST_GRABS")) {
+        QTRY_VERIFY(model->index(rowOf("0002"), 0).data(Qt::BackgroundRole).isValid());
+        m_window->grab().save(qEnvironmentVariable("QUORVEL_TEST_GRABS") + "/overdue-board.png");
+    }
+    QTest::qWait(2500); // told once, however many ticks follow
+    QCOMPARE(m_tray.messages.filter("is overdue").size(), 1);
+    const QStringList logged = actions().filter("overdue");
+    QCOMPARE(logged, QStringList{"Call 0002 Room 0002 overdue after 1:00"});
+    if (escalated) {
+        QVERIFY(m_window->isVisible());
+        QCOMPARE(m_tray.messages.filter("is still waiting").size(), 1);
+    }
+}
+
+void TestFrmMain::silenceKeepsNewCallsAudible()
+{
+    // Reminders every second; Ctrl+M silences the call open now. A call that arrives
+    // during the silence sounds at once and is reminded; the silenced one is not, and
+    // stays on the board. The activity log holds one line for the silence.
+    RecordingSounds sounds;
+    writeSettings("[Settings]\nPort=1\nAlertSound=1\nAssistReminderSeconds=1\nSilenceMinutes=1\n[Serial]\nPort1=" +
+                  m_pty.device().toUtf8() + "\n");
+    m_window = makeWindow();
+    m_station->setSoundPlayer(&sounds);
+    QVERIFY(m_window->Load());
+    m_window->show();
+    auto *silence = m_window->findChild<QAction *>("actSilenceReminders");
+    QVERIFY(silence);
+    QVERIFY(!silence->isEnabled()); // nothing open to silence
+
+    QSignalSpy reminders(m_station.get(), &Station::reminderDue);
+    QVERIFY(m_pty.write("NA0001\r"));
+    QTRY_VERIFY_WITH_TIMEOUT(reminders.size() >= 1, 5000);
+    QTRY_VERIFY(silence->isEnabled());
+    QCOMPARE(silence->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_M));
+    silence->trigger();
+    QVERIFY(m_station->remindersSilenced());
+    QVERIFY(!silence->isEnabled());
+    reminders.clear();
+    sounds.played.clear();
+
+    QVERIFY(m_pty.write("NA0002\r"));
+    QTRY_COMPARE(sounds.played.value(0), "SystemAsterisk"); // its arrival, at once
+    QTest::qWait(3500);
+    QStringList remindedPoints;
+    for (const QList<QVariant> &args : reminders)
+        remindedPoints << args[0].value<BoardRow>().pointCode;
+    QVERIFY2(!remindedPoints.isEmpty() && remindedPoints.filter("0001").isEmpty(),
+             qPrintable(remindedPoints.join(' ')));
+    QCOMPARE(board().size(), 2); // silenced, not hidden
+    QCOMPARE(actions().filter("silenced"), QStringList{"Reminders silenced for 1 minute"});
 }
 
 void TestFrmMain::closeHidesOrMinimises_data()

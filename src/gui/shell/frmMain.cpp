@@ -331,7 +331,8 @@ void frmMain::resizeEvent(QResizeEvent *event)
 bool frmMain::Load()
 {
     // The notification area first, with the designed caption as its tip.
-    m_env.tray->add(windowIcon(), windowTitle(), mnuSysTray);
+    m_trayTip = windowTitle();
+    m_env.tray->add(windowIcon(), m_trayTip, mnuSysTray);
 
     m_station.database().RunInstallationChecks(m_station.settings().store().folder());
 
@@ -580,7 +581,7 @@ void frmMain::showOverdue()
     const QString summary = m_station.boardModel().overdueSummary();
     m_panelOverdue->setText(summary);
     m_panelOverdue->setVisible(!summary.isEmpty());
-    m_env.tray->setTip(summary.isEmpty() ? windowTitle() : windowTitle() + QStringLiteral(": ") + summary);
+    m_env.tray->setTip(summary.isEmpty() ? m_trayTip : m_trayTip + QStringLiteral(": ") + summary);
     // Overdue rows blink while there are any.
     if (summary.isEmpty()) {
         m_blink.stop();

@@ -117,6 +117,7 @@ private:
     QPointer<frmCallPointGroups> m_groupsWindow;
     QPointer<frmRunReport> m_reportWindow;
     QString mTimeFormat{QStringLiteral("h:mm AP")};
+    QString m_trayTip; // the notification area's tip when no call is overdue
     bool mExitRequested{false};
     bool m_unloaded{false};
 
