@@ -128,17 +128,28 @@ void BoardModel::rebuild(const BoardSource &source, qint64 lagMs, const QDateTim
     QList<BoardRow> rows;
     rows.reserve(source.calls.size() + source.storedNotShown.size() + source.pending.size());
     QHash<QString, qsizetype> openByPoint;
+    openByPoint.reserve(rows.capacity());
+    QDateTime lastServerTime;
+    qint64 lastServerMs = 0;
     for (const OpenCall &call : source.calls) {
         BoardRow row;
-        row.key = QStringLiteral("k%1").arg(call.id);
+        row.key = u'k' + QString::number(call.id);
         row.pointCode = call.pointCode;
         row.name = call.display.isEmpty() ? call.pointCode : call.display;
         row.callCode = call.callCode;
         row.start = call.start;
         row.serverTime = call.serverTime;
+        row.startMs = call.start.toMSecsSinceEpoch();
+        // The calls of one load share its time: converted once.
+        if (call.serverTime != lastServerTime) {
+            lastServerTime = call.serverTime;
+            lastServerMs = call.serverTime.toMSecsSinceEpoch();
+        }
+        row.serverMs = lastServerMs;
         if (CallBoard::rowState(call.callCode, call.end) == CallBoard::RowState::Closed) {
             row.end = call.end;
             row.cleared = true;
+            row.seconds = CallBoard::secondsBetween(call.start, call.end);
         } else {
             openByPoint.insert(call.pointCode, rows.size());
         }
@@ -167,6 +178,7 @@ void BoardModel::rebuild(const BoardSource &source, qint64 lagMs, const QDateTim
         row.name = source.nameOf ? source.nameOf(record.pointCode) : record.pointCode;
         row.callCode = record.callCode;
         row.start = record.arrival;
+        row.startMs = record.arrival.toMSecsSinceEpoch();
         openByPoint.insert(record.pointCode, rows.size());
         rows << row;
     };
@@ -180,21 +192,18 @@ void BoardModel::rebuild(const BoardSource &source, qint64 lagMs, const QDateTim
     updateAges(lagMs, now, false);
     for (BoardRow &row : m_rows)
         row.shownSeconds = row.seconds;
-    updateStates();
+    updateStates(false); // the reset tells the views
     endResetModel();
 }
 
 void BoardModel::updateAges(qint64 lagMs, const QDateTime &now, bool keepCleared)
 {
+    const qint64 nowMs = now.toMSecsSinceEpoch();
     for (BoardRow &row : m_rows) {
-        if (row.end.isValid()) {
-            row.seconds = CallBoard::secondsBetween(row.start, row.end);
-            continue;
-        }
-        if (row.cleared && keepCleared)
-            continue; // cleared by a record: it keeps the duration it had at the rebuild
-        const QDateTime until = row.origin == BoardRow::Origin::Loaded ? row.serverTime.addMSecs(lagMs) : now;
-        row.seconds = CallBoard::secondsBetween(row.start, until);
+        if (row.end.isValid() || (row.cleared && keepCleared))
+            continue; // closed, or cleared by a record: it keeps the duration it has
+        const qint64 untilMs = row.origin == BoardRow::Origin::Loaded ? row.serverMs + lagMs : nowMs;
+        row.seconds = std::max<qint64>(0, (untilMs - row.startMs) / 1000);
     }
 }
 
@@ -208,7 +217,7 @@ qint64 BoardModel::escalateAfter(const BoardRow &row) const
     return row.assist() ? m_reminders.assistEscalate : m_reminders.normalEscalate;
 }
 
-bool BoardModel::updateStates()
+bool BoardModel::updateStates(bool tell)
 {
     bool any = false;
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
@@ -223,7 +232,7 @@ bool BoardModel::updateStates()
         row.overdue = nowOverdue;
         row.escalated = nowEscalated;
         any = true;
-        if (shownChanged)
+        if (shownChanged && tell)
             Q_EMIT dataChanged(index(int(i), 0), index(int(i), ColumnCount - 1));
     }
     return any;

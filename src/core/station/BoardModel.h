@@ -28,6 +28,8 @@ struct BoardRow
     QDateTime start;
     QDateTime end;               // when it closed; invalid while open
     QDateTime serverTime;        // a loaded call: the server's time of the load
+    qint64 startMs{0};           // start and the load's time, in milliseconds since the epoch,
+    qint64 serverMs{0};          // so that the ages of thousands of rows are plain arithmetic
     bool cleared{false};         // closed, or its clear arrived
     bool clearNotStored{false};  // its clear arrived and is not stored yet
     qint64 seconds{0};           // how long it has been (was) open, at the last tick
@@ -114,7 +116,7 @@ public:
 
 private:
     void updateAges(qint64 lagMs, const QDateTime &now, bool keepCleared);
-    bool updateStates();
+    bool updateStates(bool tell = true);
     qint64 overdueAfter(const BoardRow &row) const;
     qint64 escalateAfter(const BoardRow &row) const;
 
