@@ -676,6 +676,8 @@ void Station::remind()
         case ReminderSchedule::Event::Kind::Reminder:
             if (m_soundReminders && m_sounds)
                 m_sounds->play(event.sound);
+            // Seen as well as heard: a station without a sound device still shows it.
+            showStatus(QStringLiteral("Reminder: %1 has waited %2").arg(row.name, CallBoard::formatWait(row.seconds)));
             Q_EMIT reminderDue(row, event.sound);
             break;
         case ReminderSchedule::Event::Kind::Overdue: {
