@@ -4,6 +4,7 @@
 // scripted prompts and XDG_CONFIG_HOME in a temporary folder.
 
 #include "Faults.h"
+#include "LoopTicks.h"
 #include "PgServer.h"
 #include "Pty.h"
 #include "ScriptedPrompts.h"
@@ -718,17 +719,12 @@ void TestFrmSettings::backupFolderBesideALock()
 
     SqliteWriteLock lock;
     QVERIFY(lock.hold(m_db.folder() + "/data/quorvel.db"));
-    // The window's thread: a timer that fires whenever that thread is free for it.
-    int ticks = 0;
-    QTimer tick;
-    tick.setInterval(0);
-    connect(&tick, &QTimer::timeout, this, [&ticks] { ++ticks; });
-    tick.start();
+    LoopTicks ticks; // the window's thread
     QTest::mouseClick(child<QPushButton>(dialog.get(), button.constData()), Qt::LeftButton);
     // The click is over while the write waits for the lock on its own thread: the window's
     // thread runs on, and the window waits for the answer with its buttons off.
-    const int ticksAfterClick = ticks;
-    QTRY_VERIFY(ticks > ticksAfterClick + 100);
+    const int ticksAfterClick = ticks.count();
+    QTRY_VERIFY(ticks.count() > ticksAfterClick + 100);
     QVERIFY(lock.held());
     QVERIFY(!jobsDone(dialog.get()));
     QVERIFY(!child<QPushButton>(dialog.get(), "cmdCancel")->isEnabled());

@@ -2,6 +2,7 @@
 // offscreen, its input boxes and questions answered by a script.
 
 #include "Faults.h"
+#include "LoopTicks.h"
 #include "ScriptedPrompts.h"
 #include "TestDatabases.h"
 #include "callpoints/frmCallPointGroups.h"
@@ -328,11 +329,7 @@ void TestFrmCallPointGroups::addUnderALockLeavesTheWindowFree()
     openWindow();
     SqliteWriteLock lock;
     QVERIFY(lock.hold(m_db.folder() + "/data/quorvel.db"));
-    int ticks = 0;
-    QTimer tick;
-    tick.setInterval(0);
-    connect(&tick, &QTimer::timeout, this, [&ticks] { ++ticks; });
-    tick.start();
+    LoopTicks ticks; // the window's thread
 
     for (const char *answer : {"North", "2000", "2999"})
         prompts().queueInput(QString::fromLatin1(answer));
@@ -341,8 +338,8 @@ void TestFrmCallPointGroups::addUnderALockLeavesTheWindowFree()
     QVERIFY(m_window->isBusy());
     QVERIFY(!add->isEnabled());
     QVERIFY(!m_window->findChild<QPushButton *>("cmdRemove")->isEnabled());
-    const int before = ticks;
-    QTRY_VERIFY(ticks > before + 100);
+    const int before = ticks.count();
+    QTRY_VERIFY(ticks.count() > before + 100);
     QVERIFY(m_window->isBusy());
     QCOMPARE(m_db.toolQuery("SELECT COUNT(*) FROM CallPointGroups"), "2");
 

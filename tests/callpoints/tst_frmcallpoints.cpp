@@ -3,6 +3,7 @@
 // place, removes, searches, and lists only the chosen group's call points.
 
 #include "Faults.h"
+#include "LoopTicks.h"
 #include "ScriptedPrompts.h"
 #include "TestDatabases.h"
 #include "callpoints/CallPointModel.h"
@@ -726,12 +727,7 @@ void TestFrmCallPoints::writesUnderALockLeaveTheWindowFree()
     SqliteWriteLock lock;
     QVERIFY(lock.hold(m_db.folder() + "/data/quorvel.db"));
 
-    // The window's thread: a timer that fires whenever that thread is free for it.
-    int ticks = 0;
-    QTimer tick;
-    tick.setInterval(0);
-    connect(&tick, &QTimer::timeout, this, [&ticks] { ++ticks; });
-    tick.start();
+    LoopTicks ticks; // the window's thread
 
     auto *save = m_window->findChild<QPushButton *>("cmdSave");
     auto *add = m_window->findChild<QPushButton *>("cmdAdd");
@@ -761,8 +757,8 @@ void TestFrmCallPoints::writesUnderALockLeaveTheWindowFree()
     QCOMPARE(m_window->cursor().shape(), Qt::WaitCursor);
     QVERIFY(!save->isEnabled());
     QVERIFY(!add->isEnabled());
-    const int before = ticks;
-    QTRY_VERIFY(ticks > before + 100);
+    const int before = ticks.count();
+    QTRY_VERIFY(ticks.count() > before + 100);
     QVERIFY(m_window->isBusy());
     // Read past the program: nothing is written while the other program holds the lock.
     QCOMPARE(m_db.toolQuery("SELECT COUNT(*) FROM CallPoints WHERE DisplayValue <> 'Bathroom 1' AND "
@@ -771,7 +767,7 @@ void TestFrmCallPoints::writesUnderALockLeaveTheWindowFree()
 
     lock.release();
     QTRY_VERIFY(!m_window->isBusy());
-    tick.stop();
+    ticks.stop();
     QVERIFY(save->isEnabled());
     QVERIFY(add->isEnabled());
     QCOMPARE(m_window->cursor().shape(), Qt::ArrowCursor);
@@ -791,11 +787,7 @@ void TestFrmCallPoints::loadUnderALockLeavesTheWindowFree()
     seed({"0001|Bathroom 1", "0002|Bathroom 2"});
     SqliteWriteLock lock;
     QVERIFY(lock.hold(m_db.folder() + "/data/quorvel.db"));
-    int ticks = 0;
-    QTimer tick;
-    tick.setInterval(0);
-    connect(&tick, &QTimer::timeout, this, [&ticks] { ++ticks; });
-    tick.start();
+    LoopTicks ticks; // the window's thread
 
     m_window = std::make_unique<frmCallPoints>(m_prompts);
     m_window->Init(m_conn);
@@ -803,9 +795,9 @@ void TestFrmCallPoints::loadUnderALockLeavesTheWindowFree()
     m_window->Load();
     QVERIFY(m_window->isBusy());
     QVERIFY(!m_window->findChild<QPushButton *>("cmdAdd")->isEnabled());
-    const int before = ticks;
+    const int before = ticks.count();
     QTRY_COMPARE(loaded.size(), 1);
-    QVERIFY(ticks > before);
+    QVERIFY(ticks.count() > before);
     QVERIFY(loaded.first().first().toBool());
     QCOMPARE(listed(), (QStringList{"0001|Bathroom 1", "0002|Bathroom 2"}));
     QVERIFY(m_window->findChild<QPushButton *>("cmdAdd")->isEnabled());

@@ -3,6 +3,7 @@
 // and the window's thread running on while a large database is backed up.
 
 #include "Faults.h"
+#include "LoopTicks.h"
 #include "ScriptedPrompts.h"
 #include "TestDatabases.h"
 #include "database/DatabaseBackup.h"
@@ -214,15 +215,11 @@ void TestBackupMenu::windowRunsDuringTheBackup()
     QVERIFY(station.load());
 
     // The window's thread: a timer that fires whenever that thread is free for it.
-    int ticks = 0;
     std::optional<int> ticksDuringBackup;
-    QTimer tick;
-    tick.setInterval(0);
-    QObject::connect(&tick, &QTimer::timeout, &station.window(), [&ticks] { ++ticks; });
-    station.prompts.onMessage = [&] { ticksDuringBackup = ticks; };
-    tick.start();
+    LoopTicks ticks; // the window's thread
+    station.prompts.onMessage = [&] { ticksDuringBackup = ticks.count(); };
     station.backupItem()->trigger();
-    tick.stop();
+    ticks.stop();
 
     QVERIFY(ticksDuringBackup);
     // Held up by the backup, the timer fires once or twice (the events let run before it starts).
