@@ -32,6 +32,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSerialPort>
 #include <QSettings>
 #include <QSqlQuery>
@@ -61,10 +62,33 @@ std::optional<QString> scripted(const QString &answer)
     return answer == kCancel ? std::nullopt : std::optional<QString>(answer);
 }
 
-const QStringList kDialogKeys{"AutoRemoveCall",      "StatusRefreshTime",   "CalculateCallLength", "Port",
-                              "AlertSound",          "NormalSound",         "CommPortGlimra",      "DisplayFontSize",
-                              "ShowColumnInitiated", "ShowColumnDuration",  "ColumnLocationText",  "ColumnInitiatedText",
-                              "ColumnDurationText",  "Use24HourClock",      "HideHeaderBar",       "FunctionalityMode"};
+const QStringList kDialogKeys{
+    "AutoRemoveCall",        "StatusRefreshTime",     "CalculateCallLength",  "Port",
+    "AlertSound",            "NormalSound",           "CommPortGlimra",       "DisplayFontSize",
+    "ShowColumnInitiated",   "ShowColumnDuration",    "ColumnLocationText",   "ColumnInitiatedText",
+    "ColumnDurationText",    "Use24HourClock",        "HideHeaderBar",        "FunctionalityMode",
+    "AssistReminderSeconds", "NormalReminderSeconds", "AssistOverdueSeconds", "NormalOverdueSeconds",
+    "AssistEscalateSeconds", "NormalEscalateSeconds", "SilenceMinutes",       "AssistReminderSound",
+    "NormalReminderSound"};
+
+// The Reminders tab's boxes with their keys, in the order of ReminderSettings.
+const QList<QPair<const char *, QString>> kReminderBoxes{
+    {"txtAssistReminderSeconds", "AssistReminderSeconds"}, {"txtNormalReminderSeconds", "NormalReminderSeconds"},
+    {"txtAssistOverdueSeconds", "AssistOverdueSeconds"},   {"txtNormalOverdueSeconds", "NormalOverdueSeconds"},
+    {"txtAssistEscalateSeconds", "AssistEscalateSeconds"}, {"txtNormalEscalateSeconds", "NormalEscalateSeconds"},
+    {"txtSilenceMinutes", "SilenceMinutes"},               {"txtAssistReminderSound", "AssistReminderSound"},
+    {"txtNormalReminderSound", "NormalReminderSound"},
+};
+
+// A station's reminder settings as the tab's texts, in the order of kReminderBoxes.
+QStringList reminderTexts(const ReminderSettings &r)
+{
+    QStringList texts;
+    for (const qint32 v : {r.assistReminder, r.normalReminder, r.assistOverdue, r.normalOverdue, r.assistEscalate,
+                           r.normalEscalate, r.silenceMinutes})
+        texts << QString::number(v);
+    return texts << r.assistSound << r.normalSound;
+}
 } // namespace
 
 class TestFrmSettings : public QObject
@@ -83,6 +107,11 @@ private Q_SLOTS:
     void fontSize_data();
     void fontSize();
     void applyReachesTheRunningStation();
+    void remindersTab_data();
+    void remindersTab();
+    void playReminderSound_data();
+    void playReminderSound();
+    void remindersTabLayout();
     void intervalBounds_data();
     void intervalBounds();
     void storedIntervalOutOfRange_data();
@@ -331,8 +360,8 @@ void TestFrmSettings::loadShowsTheStore()
         keys << tabs->tabBar()->tabData(i).toString();
         QCOMPARE(tabs->widget(i)->objectName(), QString("picPanel%1").arg(i));
     }
-    QCOMPARE(captions, QStringList({"Display", "Communications", "Sound", "User Interface", "Backup"}));
-    QCOMPARE(keys, QStringList({"display", "communications", "sound", "UI", "backup"}));
+    QCOMPARE(captions, QStringList({"Display", "Communications", "Sound", "User Interface", "Backup", "Reminders"}));
+    QCOMPARE(keys, QStringList({"display", "communications", "sound", "UI", "backup", "reminders"}));
     QCOMPARE(child<QCheckBox>(dialog.get(), "chkAutoStart")->text(),
              QString("Auto start Zelcor Monitor - Server Edition on Windows Login"));
     QCOMPARE(child<QPushButton>(dialog.get(), "cmdOK")->text(), QString("&Ok"));
@@ -379,6 +408,9 @@ void TestFrmSettings::digitsOnlyBoxes_data()
     QTest::addRow("port, two at most") << QByteArray("txtPort") << "1a23" << "12";
     QTest::addRow("second port is not filtered") << QByteArray("txtPortGlimra") << "1a" << "1a";
     QTest::addRow("font size is not filtered") << QByteArray("txtDisplayFontSize") << "1a2" << "1a2";
+    QTest::addRow("reminder interval") << QByteArray("txtNormalReminderSeconds") << "-6a0" << "60";
+    QTest::addRow("silence minutes") << QByteArray("txtSilenceMinutes") << "1.5" << "15";
+    QTest::addRow("sound name is not filtered") << QByteArray("txtAssistReminderSound") << "bell-2" << "bell-2";
 }
 
 void TestFrmSettings::digitsOnlyBoxes()
@@ -493,28 +525,199 @@ void TestFrmSettings::applyReachesTheRunningStation()
     QCOMPARE(board->font().pointSize(), 14);
 }
 
+void TestFrmSettings::remindersTab_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QStringList>("shown"); // in the order of kReminderBoxes
+    QTest::addColumn<QStringList>("typed");
+    const QStringList defaults{"10", "60", "120", "300", "0", "0", "2", "alarm-clock-elapsed", "bell"};
+    QTest::addRow("defaults shown, new values stored")
+        << QByteArray() << defaults
+        << QStringList{"15", "90", "180", "600", "240", "900", "5", " dialog-warning ", "message-new-instant "};
+    QTest::addRow("stored shown, every step turned off")
+        << QByteArray("AssistReminderSeconds=20\nNormalReminderSeconds=120\nAssistOverdueSeconds=60\n"
+                      "NormalOverdueSeconds=600\nAssistEscalateSeconds=300\nNormalEscalateSeconds=1200\n"
+                      "SilenceMinutes=30\nAssistReminderSound=complete\nNormalReminderSound=phone-incoming-call")
+        << QStringList{"20", "120", "60", "600", "300", "1200", "30", "complete", "phone-incoming-call"}
+        << QStringList{"0", "0", "0", "0", "0", "0", "0", "bell", "bell"};
+    // What the station uses is what the tab shows, and Apply then stores it.
+    QTest::addRow("bad stored values show the defaults")
+        << QByteArray("AssistReminderSeconds=90000\nNormalOverdueSeconds=soon\nSilenceMinutes=-1") << defaults
+        << defaults;
+}
+
+void TestFrmSettings::remindersTab()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, typed);
+    writeSettings("[Settings]\nPort=0\n" + ini + "\n");
+    startWindow();
+    const auto dialog = openDialog();
+    for (qsizetype i = 0; i < kReminderBoxes.size(); ++i) {
+        auto *box = child<QLineEdit>(dialog.get(), kReminderBoxes[i].first);
+        QCOMPARE(box->text(), shown[i]);
+        box->setText(typed[i]);
+    }
+    QTest::mouseClick(child<QPushButton>(dialog.get(), "cmdSave"), Qt::LeftButton);
+    QVERIFY2(m_prompts->shown().isEmpty(), qPrintable(m_prompts->texts().join('\n')));
+
+    QStringList expected;
+    for (const QString &text : typed)
+        expected << text.trimmed();
+    for (qsizetype i = 0; i < kReminderBoxes.size(); ++i)
+        QCOMPARE(stored(kReminderBoxes[i].second), expected[i]);
+    // The running station at once: its record and the schedule its reminders follow.
+    QCOMPARE(reminderTexts(m_station->record().Reminders), expected);
+    QCOMPARE(reminderTexts(m_station->reminders().settings()), expected);
+    // And a window opened afterwards shows what was stored.
+    const auto again = openDialog();
+    for (qsizetype i = 0; i < kReminderBoxes.size(); ++i)
+        QCOMPARE(child<QLineEdit>(again.get(), kReminderBoxes[i].first)->text(), expected[i]);
+}
+
+void TestFrmSettings::playReminderSound_data()
+{
+    QTest::addColumn<QByteArray>("button");
+    QTest::addColumn<QByteArray>("box");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("withPlayer");
+    QTest::addColumn<bool>("playerAnswer");
+    QTest::addColumn<QStringList>("played");
+    QTest::addColumn<bool>("told"); // a message says the sound was not played
+    const QByteArray assist = "cmdPlayAssistReminderSound";
+    const QByteArray normal = "cmdPlayNormalReminderSound";
+    QTest::addRow("assist: the name as typed, not as stored")
+        << assist << QByteArray("txtAssistReminderSound") << " dialog-warning " << true << true
+        << QStringList{"dialog-warning"} << false;
+    QTest::addRow("normal: its own box") << normal << QByteArray("txtNormalReminderSound") << "message" << true << true
+                                         << QStringList{"message"} << false;
+    QTest::addRow("a sound the player cannot play is told")
+        << normal << QByteArray("txtNormalReminderSound") << "no-such-sound" << true << false
+        << QStringList{"no-such-sound"} << true;
+    QTest::addRow("no name plays nothing")
+        << assist << QByteArray("txtAssistReminderSound") << "  " << true << true << QStringList{} << false;
+    QTest::addRow("a station without a player has no Play")
+        << assist << QByteArray("txtAssistReminderSound") << "bell" << false << true << QStringList{} << false;
+}
+
+void TestFrmSettings::playReminderSound()
+{
+    QFETCH(QByteArray, button);
+    QFETCH(QByteArray, box);
+    QFETCH(QString, typed);
+    QFETCH(bool, withPlayer);
+    QFETCH(bool, playerAnswer);
+    QFETCH(QStringList, played);
+    QFETCH(bool, told);
+    writeSettings("[Settings]\nPort=0\n");
+    startWindow();
+    RecordingSounds sounds;
+    sounds.answer = playerAnswer;
+    if (withPlayer)
+        m_station->setSoundPlayer(&sounds);
+    const auto detach = qScopeGuard([this] { m_station->setSoundPlayer(nullptr); });
+    const QByteArray before = iniBytes();
+    const auto dialog = openDialog();
+    dialog->show();
+    child<QLineEdit>(dialog.get(), box.constData())->setText(typed);
+    auto *play = child<QPushButton>(dialog.get(), button.constData());
+    QCOMPARE(play->isEnabled(), withPlayer);
+    QTest::mouseClick(play, Qt::LeftButton);
+    QCOMPARE(sounds.played, played);
+    QCOMPARE(m_prompts->shown().size(), told ? 1 : 0);
+    if (told) {
+        const QString text = m_prompts->shown().first().text;
+        QVERIFY2(text.contains("\"" + typed + "\""), qPrintable(text));
+        QCOMPARE(m_prompts->shown().first().icon, Prompts::Icon::Information);
+    }
+    // Playing stores nothing.
+    QCOMPARE(iniBytes(), before);
+}
+
+void TestFrmSettings::remindersTabLayout()
+{
+    startWindow();
+    RecordingSounds sounds; // the Play buttons as a station with a player shows them
+    m_station->setSoundPlayer(&sounds);
+    const auto detach = qScopeGuard([this] { m_station->setSoundPlayer(nullptr); });
+    const auto dialog = openDialog();
+    auto *tabs = child<QTabWidget>(dialog.get(), "tabSettings");
+    QWidget *panel = tabs->widget(tabs->count() - 1);
+    QCOMPARE(tabs->tabText(tabs->count() - 1), QString("Reminders"));
+    tabs->setCurrentWidget(panel);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+
+    // No caption is cut and nothing leaves the panel.
+    for (QWidget *widget : panel->findChildren<QWidget *>()) {
+        const QString what = widget->objectName().isEmpty() ? widget->metaObject()->className() : widget->objectName();
+        QVERIFY2(panel->rect().contains(widget->geometry()), qPrintable(what));
+        if (auto *label = qobject_cast<QLabel *>(widget); label && label->wordWrap())
+            QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(label->text()));
+        else if (label || qobject_cast<QPushButton *>(widget))
+            QVERIFY2(widget->width() >= widget->sizeHint().width(), qPrintable(what));
+    }
+    // The boxes of a call type line up in one column, the Play buttons in another.
+    auto left = [&](const char *name) { return child<QWidget>(dialog.get(), name)->x(); };
+    for (const char *name : {"txtAssistOverdueSeconds", "txtAssistEscalateSeconds", "txtAssistReminderSound",
+                             "txtNormalReminderSound", "txtSilenceMinutes"})
+        QCOMPARE(left(name), left("txtAssistReminderSeconds"));
+    for (const char *name : {"txtNormalOverdueSeconds", "txtNormalEscalateSeconds"})
+        QCOMPARE(left(name), left("txtNormalReminderSeconds"));
+    QCOMPARE(left("cmdPlayNormalReminderSound"), left("cmdPlayAssistReminderSound"));
+    QVERIFY(left("txtNormalReminderSeconds") > left("txtAssistReminderSeconds"));
+
+    // For a look at the tab: QUORVEL_TEST_GRAB_DIR names a folder for its picture.
+    if (const QString folder = qEnvironmentVariable("QUORVEL_TEST_GRAB_DIR"); !folder.isEmpty())
+        QVERIFY(dialog->grab().save(QDir(folder).filePath("reminders-tab.png")));
+}
+
 void TestFrmSettings::intervalBounds_data()
 {
     QTest::addColumn<QByteArray>("box");
+    QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("range"); // as the refusal names it
+    const QString day = "0 to 86400 seconds";
     // 3,000,000 seconds are more milliseconds than 32 bits hold.
-    QTest::addRow("status time beyond a day") << QByteArray("txtStatusRefreshTime") << "3000000" << true;
-    QTest::addRow("call length beyond a day") << QByteArray("txtCalculateCallLength") << "3000000" << true;
-    QTest::addRow("auto remove beyond a day") << QByteArray("txtAutoRemoveCall") << "86401" << true;
-    QTest::addRow("status time of a day") << QByteArray("txtStatusRefreshTime") << "86400" << false;
-    QTest::addRow("call length of a day") << QByteArray("txtCalculateCallLength") << "86400" << false;
-    QTest::addRow("auto remove at once") << QByteArray("txtAutoRemoveCall") << "0" << false;
+    QTest::addRow("status time beyond a day")
+        << QByteArray("txtStatusRefreshTime") << "StatusRefreshTime" << "3000000" << true << day;
+    QTest::addRow("call length beyond a day")
+        << QByteArray("txtCalculateCallLength") << "CalculateCallLength" << "3000000" << true << day;
+    QTest::addRow("auto remove beyond a day")
+        << QByteArray("txtAutoRemoveCall") << "AutoRemoveCall" << "86401" << true << day;
+    QTest::addRow("status time of a day")
+        << QByteArray("txtStatusRefreshTime") << "StatusRefreshTime" << "86400" << false << day;
+    QTest::addRow("call length of a day")
+        << QByteArray("txtCalculateCallLength") << "CalculateCallLength" << "86400" << false << day;
+    QTest::addRow("auto remove at once") << QByteArray("txtAutoRemoveCall") << "AutoRemoveCall" << "0" << false << day;
+    QTest::addRow("assist reminder beyond a day")
+        << QByteArray("txtAssistReminderSeconds") << "AssistReminderSeconds" << "86401" << true << day;
+    QTest::addRow("normal overdue that overflows")
+        << QByteArray("txtNormalOverdueSeconds") << "NormalOverdueSeconds" << "3000000" << true << day;
+    QTest::addRow("negative escalation pasted")
+        << QByteArray("txtAssistEscalateSeconds") << "AssistEscalateSeconds" << "-5" << true << day;
+    QTest::addRow("silence beyond a day")
+        << QByteArray("txtSilenceMinutes") << "SilenceMinutes" << "1441" << true << "0 to 1440 minutes";
+    QTest::addRow("normal escalation of a day")
+        << QByteArray("txtNormalEscalateSeconds") << "NormalEscalateSeconds" << "86400" << false << day;
+    QTest::addRow("silence of a day")
+        << QByteArray("txtSilenceMinutes") << "SilenceMinutes" << "1440" << false << "0 to 1440 minutes";
 }
 
 void TestFrmSettings::intervalBounds()
 {
     QFETCH(QByteArray, box);
+    QFETCH(QString, key);
     QFETCH(QString, typed);
     QFETCH(bool, refused);
+    QFETCH(QString, range);
     startWindow();
     const auto statusBefore = m_station->statusInterval();
     const auto durationsBefore = m_station->durationsInterval();
+    const ReminderSettings remindersBefore = m_station->record().Reminders;
     const QByteArray before = iniBytes();
     const auto dialog = openDialog();
     child<QLineEdit>(dialog.get(), "txtColumnLocation")->setText("Room"); // a change that a refusal must not store
@@ -524,13 +727,15 @@ void TestFrmSettings::intervalBounds()
         QCOMPARE(iniBytes(), before);
         QCOMPARE(m_prompts->shown().size(), 1);
         const QString text = m_prompts->shown().first().text;
-        QVERIFY2(text.contains(typed) && text.contains("0 to 86400 seconds"), qPrintable(text));
+        QVERIFY2(text.contains(typed) && text.contains(range), qPrintable(text));
         QCOMPARE(m_station->statusInterval(), statusBefore);
         QCOMPARE(m_station->durationsInterval(), durationsBefore);
+        QCOMPARE(reminderTexts(m_station->record().Reminders), reminderTexts(remindersBefore));
         QVERIFY(!actions().contains("Saved Zelcor Monitor - Server Edition Settings"));
     } else {
         QVERIFY2(m_prompts->shown().isEmpty(), qPrintable(m_prompts->texts().join('\n')));
         QCOMPARE(stored("ColumnLocationText"), QString("Room"));
+        QCOMPARE(stored(key), typed);
         if (box == "txtStatusRefreshTime")
             QCOMPARE(m_station->statusInterval(), 86400000ms);
         if (box == "txtCalculateCallLength")

@@ -54,9 +54,10 @@ private:
 struct RecordingSounds : SoundPlayer
 {
     QStringList played;
+    bool answer{true}; // false: as a player that finds no such sound, or no device
     bool play(const QString &alias) override
     {
         played << alias;
-        return true;
+        return answer;
     }
 };

@@ -102,6 +102,8 @@ public:
         mQueue.setSoundPlayer(player);
         m_sounds = player;
     }
+    // The player the station sounds its alerts and reminders through; none until one is set.
+    SoundPlayer *soundPlayer() const { return m_sounds; }
     // Reminders are sounded through the sound player (the default), or only told.
     void setSoundReminders(bool on) { m_soundReminders = on; }
 

@@ -8,6 +8,7 @@
 #include "database/modAudit.h"
 #include "platform/AsyncTask.h"
 #include "platform/Prompts.h"
+#include "platform/SoundPlayer.h"
 #include "settings/Product.h"
 #include "settings/QuorvelSettings.h"
 #include "settings/Settings.h"
@@ -242,6 +243,80 @@ void frmSettings::buildWindow()
         box->addStretch(1);
     }
 
+    // Reminders of calls left open: one column per call type, as the board tells them apart.
+    {
+        QWidget *panel = addPanel(5, QStringLiteral("Reminders"), QStringLiteral("reminders"));
+        auto *grid = new QGridLayout(panel);
+        int row = 0;
+        grid->addWidget(heading(QStringLiteral("Reminders of Open Calls"), panel), row++, 0, 1, 6);
+        grid->addWidget(new QLabel(QStringLiteral("Assist Call"), panel), row, 1, Qt::AlignLeft);
+        grid->addWidget(new QLabel(QStringLiteral("Normal Call"), panel), row, 2, Qt::AlignLeft);
+        ++row;
+        auto pair = [&](QLineEdit *assist, QLineEdit *normal, const QString &label, const QString &tip) {
+            for (QLineEdit *box : {assist, normal}) {
+                digitsOnly(box);
+                box->setFixedWidth(boxWidth);
+                box->setToolTip(tip);
+            }
+            grid->addWidget(new QLabel(label, panel), row, 0);
+            grid->addWidget(assist, row, 1);
+            grid->addWidget(normal, row, 2);
+            grid->addWidget(new QLabel(QStringLiteral("seconds"), panel), row, 3);
+            ++row;
+        };
+        txtAssistReminderSeconds = named(new QLineEdit(panel), "txtAssistReminderSeconds");
+        txtNormalReminderSeconds = named(new QLineEdit(panel), "txtNormalReminderSeconds");
+        pair(txtAssistReminderSeconds, txtNormalReminderSeconds, QStringLiteral("Remind every"),
+             QStringLiteral("How often a call left open is brought back to mind with its sound (0 = no reminders)"));
+        txtAssistOverdueSeconds = named(new QLineEdit(panel), "txtAssistOverdueSeconds");
+        txtNormalOverdueSeconds = named(new QLineEdit(panel), "txtNormalOverdueSeconds");
+        pair(txtAssistOverdueSeconds, txtNormalOverdueSeconds, QStringLiteral("Overdue after"),
+             QStringLiteral("A call open longer shows OVERDUE and is counted in the status bar (0 = never overdue)"));
+        txtAssistEscalateSeconds = named(new QLineEdit(panel), "txtAssistEscalateSeconds");
+        txtNormalEscalateSeconds = named(new QLineEdit(panel), "txtNormalEscalateSeconds");
+        pair(txtAssistEscalateSeconds, txtNormalEscalateSeconds, QStringLiteral("Escalate after"),
+             QStringLiteral("A call open longer raises the station's window (0 = no escalation)"));
+        auto *zeroNote = named(new QLabel(QStringLiteral("0 turns a step off: no reminders, never overdue or no "
+                                                         "escalation for that call type."),
+                                          panel),
+                               "lblRemindersOff");
+        zeroNote->setWordWrap(true);
+        grid->addWidget(zeroNote, row++, 0, 1, 6);
+
+        grid->addWidget(heading(QStringLiteral("Reminder Sounds"), panel), row++, 0, 1, 6);
+        const QString soundTip = QStringLiteral("A sound name of the desktop's sound theme, such as \"bell\"");
+        auto sound = [&](QLineEdit *box, QPushButton *&play, const char *playName, const QString &label) {
+            box->setToolTip(soundTip);
+            grid->addWidget(new QLabel(label, panel), row, 0);
+            grid->addWidget(box, row, 1, 1, 3);
+            play = named(new QPushButton(QStringLiteral("Play"), panel), playName);
+            play->setAutoDefault(false);
+            play->setToolTip(QStringLiteral("Plays the sound named here"));
+            grid->addWidget(play, row, 4);
+            connect(play, &QPushButton::clicked, this, [this, box] { playSound(box); });
+            ++row;
+        };
+        txtAssistReminderSound = named(new QLineEdit(panel), "txtAssistReminderSound");
+        sound(txtAssistReminderSound, cmdPlayAssistReminderSound, "cmdPlayAssistReminderSound",
+              QStringLiteral("Assist Call"));
+        txtNormalReminderSound = named(new QLineEdit(panel), "txtNormalReminderSound");
+        sound(txtNormalReminderSound, cmdPlayNormalReminderSound, "cmdPlayNormalReminderSound",
+              QStringLiteral("Normal Call"));
+
+        grid->addWidget(heading(QStringLiteral("Silence Reminders"), panel), row++, 0, 1, 6);
+        txtSilenceMinutes = digitsOnly(named(new QLineEdit(panel), "txtSilenceMinutes"));
+        txtSilenceMinutes->setFixedWidth(boxWidth);
+        txtSilenceMinutes->setToolTip(
+            QStringLiteral("How long Silence Reminders (Ctrl+M) quiets the calls open at that moment (0 = the button "
+                           "is off)"));
+        grid->addWidget(new QLabel(QStringLiteral("Silence for"), panel), row, 0);
+        grid->addWidget(txtSilenceMinutes, row, 1);
+        grid->addWidget(new QLabel(QStringLiteral("minutes (0 = off)"), panel), row, 2, 1, 2);
+        ++row;
+        grid->setRowStretch(row, 1);
+        grid->setColumnStretch(5, 1);
+    }
+
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     cmdOK = named(new QPushButton(QStringLiteral("&Ok"), this), "cmdOK");
@@ -302,6 +377,18 @@ void frmSettings::Load()
     chkPlayNormalSound->setChecked(s.flag(SettingKey::NormalSound));
     optFunctionality[SettingsRules::shownFunctionalityMode(s.number(SettingKey::FunctionalityMode))]->setChecked(
         true);
+    txtAssistReminderSeconds->setText(number(SettingKey::AssistReminderSeconds));
+    txtNormalReminderSeconds->setText(number(SettingKey::NormalReminderSeconds));
+    txtAssistOverdueSeconds->setText(number(SettingKey::AssistOverdueSeconds));
+    txtNormalOverdueSeconds->setText(number(SettingKey::NormalOverdueSeconds));
+    txtAssistEscalateSeconds->setText(number(SettingKey::AssistEscalateSeconds));
+    txtNormalEscalateSeconds->setText(number(SettingKey::NormalEscalateSeconds));
+    txtSilenceMinutes->setText(number(SettingKey::SilenceMinutes));
+    txtAssistReminderSound->setText(s.text(SettingKey::AssistReminderSound));
+    txtNormalReminderSound->setText(s.text(SettingKey::NormalReminderSound));
+    // A station started without a sound player (none on this machine) has nothing to play through.
+    for (QPushButton *play : {cmdPlayAssistReminderSound, cmdPlayNormalReminderSound})
+        play->setEnabled(m_station.soundPlayer() != nullptr);
 
     const DbConnectionPtr conn = m_station.Connection();
     modAudit::LogActivity(conn.get(), QStringLiteral("Opened ") + settingsCaption());
@@ -429,6 +516,19 @@ bool frmSettings::applySettings(bool closeWhenSaved)
          seconds},
         {SettingKey::Port, txtPort, QStringLiteral("Commuications Port"), {}},
         {SettingKey::CommPortGlimra, txtPortGlimra, QStringLiteral("Write Glimra Port"), {}},
+        {SettingKey::AssistReminderSeconds, txtAssistReminderSeconds, QStringLiteral("Assist Call: Remind every"),
+         seconds},
+        {SettingKey::NormalReminderSeconds, txtNormalReminderSeconds, QStringLiteral("Normal Call: Remind every"),
+         seconds},
+        {SettingKey::AssistOverdueSeconds, txtAssistOverdueSeconds, QStringLiteral("Assist Call: Overdue after"),
+         seconds},
+        {SettingKey::NormalOverdueSeconds, txtNormalOverdueSeconds, QStringLiteral("Normal Call: Overdue after"),
+         seconds},
+        {SettingKey::AssistEscalateSeconds, txtAssistEscalateSeconds, QStringLiteral("Assist Call: Escalate after"),
+         seconds},
+        {SettingKey::NormalEscalateSeconds, txtNormalEscalateSeconds, QStringLiteral("Normal Call: Escalate after"),
+         seconds},
+        {SettingKey::SilenceMinutes, txtSilenceMinutes, QStringLiteral("Silence for"), QStringLiteral("minutes")},
     };
     for (const NumberBox &n : numbers) {
         const SettingKeys::Info &info = SettingKeys::info(n.key);
@@ -475,6 +575,15 @@ bool frmSettings::applySettings(bool closeWhenSaved)
     while (mode < 2 && !optFunctionality[mode]->isChecked())
         ++mode;
     put(SettingKey::FunctionalityMode, mode);
+    put(SettingKey::AssistReminderSeconds, numberOf(SettingKey::AssistReminderSeconds, txtAssistReminderSeconds));
+    put(SettingKey::NormalReminderSeconds, numberOf(SettingKey::NormalReminderSeconds, txtNormalReminderSeconds));
+    put(SettingKey::AssistOverdueSeconds, numberOf(SettingKey::AssistOverdueSeconds, txtAssistOverdueSeconds));
+    put(SettingKey::NormalOverdueSeconds, numberOf(SettingKey::NormalOverdueSeconds, txtNormalOverdueSeconds));
+    put(SettingKey::AssistEscalateSeconds, numberOf(SettingKey::AssistEscalateSeconds, txtAssistEscalateSeconds));
+    put(SettingKey::NormalEscalateSeconds, numberOf(SettingKey::NormalEscalateSeconds, txtNormalEscalateSeconds));
+    put(SettingKey::SilenceMinutes, numberOf(SettingKey::SilenceMinutes, txtSilenceMinutes));
+    put(SettingKey::AssistReminderSound, txtAssistReminderSound->text().trimmed());
+    put(SettingKey::NormalReminderSound, txtNormalReminderSound->text().trimmed());
 
     // The running station and the board follow the settings layer's changed():
     // timers, the serial line and the board's display.
@@ -547,4 +656,18 @@ void frmSettings::openBackupFolder()
     if (!m_openFolder(QUrl::fromLocalFile(folder)))
         m_prompts.message(QStringLiteral("The folder \"%1\" could not be opened.").arg(folder), settingsCaption(),
                           Prompts::Icon::Information);
+}
+
+void frmSettings::playSound(const QLineEdit *box)
+{
+    SoundPlayer *player = m_station.soundPlayer();
+    const QString name = box->text().trimmed();
+    if (!player || name.isEmpty())
+        return;
+    // The player is quiet about a sound it cannot find; here someone is listening for it.
+    if (!player->play(name))
+        m_prompts.message(QStringLiteral("The sound \"%1\" could not be played: the desktop's sound theme has no "
+                                         "sound of that name, or this computer has no sound device.")
+                              .arg(name),
+                          settingsCaption(), Prompts::Icon::Information);
 }

@@ -15,7 +15,7 @@ class QTabWidget;
 class Station;
 
 // The station's settings in one window: display, serial ports, sounds, run
-// mode and the shared backup folder; from here the administrator password is
+// mode, reminders of calls left open and the shared backup folder; from here the administrator password is
 // changed and the start at logon switched. Values go through the settings
 // layer, so the running station takes them when they are applied.
 class frmSettings : public QDialog
@@ -53,6 +53,8 @@ private:
     bool applySettings(bool closeWhenSaved);
     void changePassword();
     void openBackupFolder();
+    // Plays the sound named in box through the station's sound player.
+    void playSound(const QLineEdit *box);
     // Runs work(conn) as a job over a new connection to the station's database, opened,
     // used and closed on the job's thread; answer(result) comes on this thread, while
     // the station exists. The window waits meanwhile (setWaiting).
@@ -85,6 +87,17 @@ private:
     QCheckBox *chkPlayAlertSound{nullptr};
     QCheckBox *chkPlayNormalSound{nullptr};
     QRadioButton *optFunctionality[3]{};
+    QLineEdit *txtAssistReminderSeconds{nullptr};
+    QLineEdit *txtNormalReminderSeconds{nullptr};
+    QLineEdit *txtAssistOverdueSeconds{nullptr};
+    QLineEdit *txtNormalOverdueSeconds{nullptr};
+    QLineEdit *txtAssistEscalateSeconds{nullptr};
+    QLineEdit *txtNormalEscalateSeconds{nullptr};
+    QLineEdit *txtAssistReminderSound{nullptr};
+    QLineEdit *txtNormalReminderSound{nullptr};
+    QPushButton *cmdPlayAssistReminderSound{nullptr};
+    QPushButton *cmdPlayNormalReminderSound{nullptr};
+    QLineEdit *txtSilenceMinutes{nullptr};
     QLineEdit *txtBackupLocation{nullptr};
     QPushButton *cmdBackupOpenInExplorer{nullptr};
     QLabel *lblBackupVerifyOnServer{nullptr};
