@@ -909,10 +909,12 @@ void TestFrmSettings::backupFolderBesideALock_data()
 
 void TestFrmSettings::backupFolderBesideALock()
 {
-    if (m_db.engine() != Engine::Sqlite)
-        QSKIP("SQLite's write lock held by another process; the server engines' stalls end in the same time-out");
+    // Another process holds the database's write lock (SQLite) or the settings table
+    // (PostgreSQL) while the new backup folder is saved.
     QFETCH(QByteArray, button);
     QFETCH(bool, releasedInTime);
+    if (m_db.engine() != Engine::Sqlite && !releasedInTime)
+        QSKIP("A server's lock held past the time-out ends the same way as a file's");
     sql("UPDATE Settings SET BackupPath='/srv/old/'");
     startWindow();
     const auto dialog = openDialog();
@@ -922,15 +924,24 @@ void TestFrmSettings::backupFolderBesideALock()
     QCOMPARE(box->text(), QString("/srv/old/"));
     box->setText("/srv/quorvel backups");
 
-    SqliteWriteLock lock;
-    QVERIFY(lock.hold(m_db.folder() + "/data/quorvel.db"));
+    SqliteWriteLock fileLock;
+    PgTableLock tableLock;
+    if (m_db.engine() == Engine::Sqlite)
+        QVERIFY(fileLock.hold(m_db.folder() + "/data/quorvel.db"));
+    else
+        QVERIFY(tableLock.hold(m_db, "Settings"));
+    const auto held = [&] { return fileLock.held() || tableLock.held(); };
+    const auto release = [&] {
+        fileLock.release();
+        tableLock.release();
+    };
     LoopTicks ticks; // the window's thread
     QTest::mouseClick(child<QPushButton>(dialog.get(), button.constData()), Qt::LeftButton);
     // The click is over while the write waits for the lock on its own thread: the window's
     // thread runs on, and the window waits for the answer with its buttons off.
     const int ticksAfterClick = ticks.count();
     QTRY_VERIFY(ticks.count() > ticksAfterClick + 100);
-    QVERIFY(lock.held());
+    QVERIFY(held());
     QVERIFY(!jobsDone(dialog.get()));
     QVERIFY(!child<QPushButton>(dialog.get(), "cmdCancel")->isEnabled());
     QVERIFY2(m_prompts->shown().isEmpty(), qPrintable(m_prompts->texts().join('\n')));
@@ -938,9 +949,9 @@ void TestFrmSettings::backupFolderBesideALock()
     QCOMPARE(box->text(), QString("/srv/quorvel backups/"));
 
     if (releasedInTime)
-        lock.release();
+        release();
     QTRY_VERIFY_WITH_TIMEOUT(jobsDone(dialog.get()), 60000);
-    lock.release();
+    release();
     QString stored;
     QVERIFY2(m_db.toolQuery("SELECT BackupPath FROM Settings", &stored), qPrintable(m_db.errorString()));
     if (releasedInTime) {

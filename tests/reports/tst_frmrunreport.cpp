@@ -6,6 +6,7 @@
 // connection alone, and executive mode's ways out.
 
 #include "FakeClock.h"
+#include "Faults.h"
 #include "PgServer.h"
 #include "ReportFixtures.h"
 #include "ScriptedPrompts.h"
@@ -517,26 +518,16 @@ void TestFrmRunReport::runWaitsOffTheWindowThread()
         QSKIP("A SQLite reader is never held by another process's writer");
     // Another session holds the calls table against readers for a few seconds: a report
     // read on the window's thread would hold the window (and the serial line) that long.
-    QProcess locker;
-    locker.setWorkingDirectory("/");
-    locker.start("runuser", {"-u", "postgres", "--", "/usr/lib/postgresql/15/bin/psql", "-h",
-                             m_db.server()->socketDir(), "-p", QString::number(m_db.server()->port()), "-d", "quorvel",
-                             "-c", "BEGIN", "-c", "LOCK TABLE CallTransactions IN ACCESS EXCLUSIVE MODE", "-c",
-                             "SELECT pg_sleep(4)", "-c", "COMMIT"});
-    QVERIFY(locker.waitForStarted());
-    auto locked = [this] {
-        return m_db.toolQuery("SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation WHERE "
-                              "c.relname = 'calltransactions' AND l.mode = 'AccessExclusiveLock' AND l.granted")
-                   .trimmed() == "1";
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(locked(), 10000);
+    PgTableLock lock;
+    QVERIFY(lock.hold(m_db, "CallTransactions"));
+    QTimer::singleShot(4000, this, [&lock] { lock.release(); });
 
     open();
     m_window->chooseReport(4);
     chooseCombo("cboCallPointGroups", "West Wing");
     QTest::mouseClick(child<QPushButton>("cmdRun"), Qt::LeftButton);
     // Back on the window's thread while the table is still held: the run waits elsewhere.
-    QVERIFY(locked());
+    QVERIFY(lock.held());
     QVERIFY(m_window->running());
     QVERIFY(!child<QPushButton>("cmdRun")->isEnabled());
     QVERIFY(!m_window->lastPreview());
@@ -544,8 +535,7 @@ void TestFrmRunReport::runWaitsOffTheWindowThread()
     m_window->cmdRun_Click();
 
     QTRY_VERIFY_WITH_TIMEOUT(!m_window->running(), 60000);
-    QVERIFY(locker.state() == QProcess::NotRunning || locker.waitForFinished(10000));
-    QCOMPARE(locker.exitCode(), 0);
+    QVERIFY(!lock.held());
     QVERIFY2(m_prompts.shown().isEmpty(), qPrintable(m_prompts.texts().join('\n')));
     QVERIFY(m_window->lastPreview());
     QVERIFY(m_window->lastPreview()->document().finished());

@@ -1,7 +1,11 @@
 #include "Faults.h"
 
+#include "PgServer.h"
+#include "TestDatabases.h"
+
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 
 bool runProgram(const QString &program, const QStringList &args, QString *output)
 {
@@ -85,4 +89,48 @@ void SqliteWriteLock::release()
 bool SqliteWriteLock::held() const
 {
     return m_process && m_process->state() == QProcess::Running;
+}
+
+PgTableLock::~PgTableLock()
+{
+    release();
+}
+
+bool PgTableLock::hold(const TestDatabase &db, const QString &table)
+{
+    release();
+    if (!db.server())
+        return false;
+    m_db = &db;
+    m_table = table;
+    m_session = db.server()->startSession(QStringLiteral("quorvel"));
+    if (!m_session)
+        return false;
+    m_session->write("BEGIN;\nLOCK TABLE " + table.toUtf8() + " IN ACCESS EXCLUSIVE MODE;\n");
+    m_session->waitForBytesWritten(10000);
+    for (int i = 0; i < 300 && !held(); ++i)
+        QThread::msleep(100);
+    return held();
+}
+
+void PgTableLock::release()
+{
+    if (!m_session)
+        return;
+    m_session->write("COMMIT;\n");
+    m_session->waitForBytesWritten(10000);
+    m_session->closeWriteChannel();
+    if (!m_session->waitForFinished(10000))
+        m_session->kill();
+    m_session->waitForFinished(10000);
+    m_session.reset();
+}
+
+bool PgTableLock::held() const
+{
+    return m_session && m_db &&
+           m_db->toolQuery(QStringLiteral("SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation "
+                                          "WHERE c.relname = lower('%1') AND l.mode = 'AccessExclusiveLock' AND "
+                                          "l.granted")
+                               .arg(m_table)) == u"1";
 }

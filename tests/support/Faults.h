@@ -5,7 +5,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class QProcess;
+class TestDatabase;
 
 // Faults on purpose, for the tests that promise nothing is lost.
 
@@ -48,6 +51,28 @@ public:
 
 private:
     QProcess *m_process{nullptr};
+};
+
+// Another session holding a table of the test's PostgreSQL database in ACCESS
+// EXCLUSIVE mode (nobody reads or writes it meanwhile), as a long maintenance
+// statement would, until release() or the end of the object.
+class PgTableLock
+{
+public:
+    PgTableLock() = default;
+    ~PgTableLock();
+    Q_DISABLE_COPY_MOVE(PgTableLock)
+
+    // True once the other session holds the table.
+    bool hold(const TestDatabase &db, const QString &table);
+    void release();
+    // The server says the lock is granted.
+    bool held() const;
+
+private:
+    std::unique_ptr<QProcess> m_session;
+    const TestDatabase *m_db{nullptr};
+    QString m_table;
 };
 
 // The one part that cannot run here is the sound card: this one keeps what it was asked to play.

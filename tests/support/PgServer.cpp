@@ -144,20 +144,8 @@ bool PgServer::psql(const QString &sql, QString *output, const QString &database
         m_error = QStringLiteral("the PostgreSQL server is not running");
         return false;
     }
-    const QStringList arguments{QStringLiteral("-h"),
-                                socketDir(),
-                                QStringLiteral("-p"),
-                                QString::number(m_port),
-                                QStringLiteral("-U"),
-                                QStringLiteral("postgres"),
-                                QStringLiteral("--no-password"),
-                                QStringLiteral("-v"),
-                                QStringLiteral("ON_ERROR_STOP=1"),
-                                QStringLiteral("-X"),
-                                QStringLiteral("-q"),
-                                QStringLiteral("-At")};
     QByteArray out;
-    if (!runTool(QStringLiteral("psql"), arguments, sql.toUtf8() + '\n', &out, database))
+    if (!runTool(QStringLiteral("psql"), psqlArguments(), sql.toUtf8() + '\n', &out, database))
         return false;
     if (output) {
         *output = QString::fromUtf8(out);
@@ -165,6 +153,34 @@ bool PgServer::psql(const QString &sql, QString *output, const QString &database
             output->chop(1);
     }
     return true;
+}
+
+QStringList PgServer::psqlArguments() const
+{
+    return {QStringLiteral("-h"),
+            socketDir(),
+            QStringLiteral("-p"),
+            QString::number(m_port),
+            QStringLiteral("-U"),
+            QStringLiteral("postgres"),
+            QStringLiteral("--no-password"),
+            QStringLiteral("-v"),
+            QStringLiteral("ON_ERROR_STOP=1"),
+            QStringLiteral("-X"),
+            QStringLiteral("-q"),
+            QStringLiteral("-At")};
+}
+
+std::unique_ptr<QProcess> PgServer::startSession(const QString &database) const
+{
+    auto process = std::make_unique<QProcess>();
+    setUpTool(*process, QStringLiteral("psql"), psqlArguments(), database);
+    process->start();
+    if (!process->waitForStarted(ToolTimeoutMs)) {
+        m_error = QStringLiteral("cannot run psql: %1").arg(process->errorString());
+        return nullptr;
+    }
+    return process;
 }
 
 bool PgServer::createLogin(const QString &role, const QString &password) const
@@ -269,11 +285,10 @@ bool PgServer::pgCtlStop(bool immediate)
 
 // Runs one PostgreSQL program with a time limit, as the postgres account when we are root (never through a
 // shell). Sets m_error on failure.
-bool PgServer::runTool(const QString &tool, const QStringList &arguments, const QByteArray &input, QByteArray *output,
-                       const QString &database) const
+void PgServer::setUpTool(QProcess &process, const QString &tool, const QStringList &arguments,
+                         const QString &database) const
 {
     const QString binary = m_binDir + QLatin1Char('/') + tool;
-    QProcess process;
     if (m_asRoot) {
         process.setProgram(m_runuser);
         process.setArguments(
@@ -298,6 +313,13 @@ bool PgServer::runTool(const QString &tool, const QStringList &arguments, const 
     if (!database.isEmpty())
         environment.insert(QStringLiteral("PGDATABASE"), database);
     process.setProcessEnvironment(environment);
+}
+
+bool PgServer::runTool(const QString &tool, const QStringList &arguments, const QByteArray &input, QByteArray *output,
+                       const QString &database) const
+{
+    QProcess process;
+    setUpTool(process, tool, arguments, database);
     if (input.isEmpty())
         process.setStandardInputFile(QProcess::nullDevice());
 

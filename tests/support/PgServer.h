@@ -6,6 +6,8 @@
 
 #include <memory>
 
+class QProcess;
+
 class QTemporaryDir;
 
 // A throwaway PostgreSQL server for tests: its own folder under /tmp, a free loopback port, trust for the
@@ -43,10 +45,17 @@ public:
     // Creates a login role with a scram password and CREATEDB, not a superuser: for tests connecting over
     // TCP the way the application does.
     bool createLogin(const QString &role, const QString &password) const;
+    // Starts psql as the superuser on database, reading SQL from its standard input
+    // until that is closed: a session a test drives line by line (a lock held, say).
+    // Null with errorString() when it does not start.
+    std::unique_ptr<QProcess> startSession(const QString &database) const;
 
 private:
     bool prepare();
     bool pgCtlStop(bool immediate);
+    void setUpTool(QProcess &process, const QString &tool, const QStringList &arguments,
+                   const QString &database) const;
+    QStringList psqlArguments() const;
     bool runTool(const QString &tool, const QStringList &arguments, const QByteArray &input = {},
                  QByteArray *output = nullptr, const QString &database = {}) const;
     QString logTail() const;
