@@ -118,8 +118,9 @@ public:
     void writeFinished(const CallIntake::WriteAnswer &answer);
     // A record was given to the writer and its answer has not come yet.
     bool writing() const { return m_writing; }
-    // Where the journal is written from now on (none: on this thread, at once). The
-    // writer must outlive this object or be set to none before it goes.
+    // Where the journal is written (none: on this thread, at once); set before the first
+    // text, while nothing is asked of the journal. The writer must outlive this object or
+    // be set to none before it goes.
     void setJournalWriter(JournalWriter *writer);
     // The answer to a request of the journal's writer.
     void journalAnswered(const JournalWriter::Answer &answer);

@@ -36,10 +36,10 @@ class SoundPlayer;
 // arrival, and holds the board's copy of the open calls. The journal's writes and
 // syncs run on the JournalWriter's thread: a sync that waits behind a backup's
 // writes never holds up the line, and a text goes to the database once it is
-// durable. The call
-// path's database work (storing records, loading the open calls, telling the
-// other stations) runs on the DatabaseWorker's thread, asked by queued calls and
-// answered by signals: a server that stops answering never holds up this thread.
+// durable. The call path's database work (storing records, loading the open
+// calls, telling the other stations) runs on the DatabaseWorker's thread, asked by
+// queued calls and answered by signals: a server that stops answering never holds
+// up this thread.
 // The station's own connection (Connection()) serves the start-up, the reconnection
 // wait and the administrator's windows, which a user starts and waits for.
 class Station : public QObject
