@@ -4,6 +4,9 @@
 // remounted read-only: as root a folder's mode bits stop nothing), a torn entry,
 // a journal of the older format, a crash of a real process after each stored
 // record, and a record the database refuses for its own content (a trigger).
+// The journal is written on the intake's thread and, as in the station, by a
+// JournalWriter on a thread of its own; a FIFO in the journal's place holds that
+// thread in a write for as long as the test wants.
 // The intake runs against a real SQLite database. Mounting needs root, as CI
 // runs; elsewhere those cases fail.
 
@@ -12,6 +15,7 @@
 #include "callpoints/clsCallPoints.h"
 #include "calls/CallIntake.h"
 #include "calls/CallJournal.h"
+#include "calls/JournalWriter.h"
 #include "calls/clsQueueItems.h"
 #include "database/modDatabase.h"
 #include "platform/SoundPlayer.h"
@@ -25,11 +29,13 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 namespace {
 
@@ -54,7 +60,9 @@ int holdJournal(const QString &path)
 }
 
 // The child: stores a text through the intake and dies at once after the given stored record.
-int crashAfter(int records, const QString &journalPath, const QString &connectionString, const QString &text)
+// Threaded: the journal is written by a JournalWriter on its own thread, as in the station.
+int crashAfter(int records, const QString &journalPath, const QString &connectionString, const QString &text,
+               bool threaded)
 {
     auto conn = std::make_shared<DbConnection>();
     conn->setConnectionString(connectionString);
@@ -64,14 +72,20 @@ int crashAfter(int records, const QString &journalPath, const QString &connectio
     if (!queue.Init(conn, 1))
         return 2;
     CallJournal journal(journalPath);
+    JournalWriter writer(journal);
     CallIntake intake(queue, journal);
+    if (threaded)
+        intake.setJournalWriter(&writer);
     int stored = 0;
     QObject::connect(&intake, &CallIntake::recordStored, &intake, [&stored, records] {
         if (++stored == records)
             std::_Exit(3); // no destructor, no flush: as a killed process
     });
     intake.handlePolled(text, 0);
-    return 0;
+    if (!threaded)
+        return 0;
+    QTimer::singleShot(20000, &intake, [] { QCoreApplication::exit(4); }); // never stored that many
+    return QCoreApplication::exec();
 }
 
 const QDateTime kArrival{QDate(2026, 3, 5), QTime(15, 15, 0)};
@@ -102,6 +116,9 @@ private Q_SLOTS:
     void refusedRecordGoesToTheRejectedFile();
     void failedJournalKeepsCallsInMemory_data();
     void failedJournalKeepsCallsInMemory();
+    void textWaitsForItsJournalWrite();
+    void recordsWaitForTheMarksBeforeThem();
+    void queuedJournalWritesOutliveTheIntake();
     void earlierJournalThatCannotBeMarkedIsStoredOnce();
     void readOnlyJournalFolderIsLeftAlone();
 
@@ -440,14 +457,19 @@ void TestCallJournal::olderJournalIsReplayed()
 
 void TestCallJournal::crashWritesNothingTwice_data()
 {
-    QTest::addColumn<int>("records"); // stored before the crash
-    for (int i = 1; i <= 5; ++i)
-        QTest::addRow("after %d stored", i) << i;
+    QTest::addColumn<int>("records");   // stored before the crash
+    QTest::addColumn<bool>("threaded"); // the journal written on a thread of its own
+    for (const bool threaded : {false, true}) {
+        for (int i = 1; i <= 5; ++i)
+            QTest::addRow("after %d stored, journal %s", i, threaded ? "on its thread" : "on the intake's")
+                << i << threaded;
+    }
 }
 
 void TestCallJournal::crashWritesNothingTwice()
 {
     QFETCH(int, records);
+    QFETCH(bool, threaded);
     QTemporaryDir dir;
     const QString path = dir.filePath("journal");
     // An open, its clear and a new open of one point: repeated in the wrong place a
@@ -455,8 +477,8 @@ void TestCallJournal::crashWritesNothingTwice()
     const QString text = "NA0001\rNC0001\rNA0001\rNN0005\rNC0005\r";
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--crash-after", QString::number(records), path, m_db.catalogString(), text});
+    child.start(QCoreApplication::applicationFilePath(), {"--crash-after", QString::number(records), path,
+                                                          m_db.catalogString(), text, threaded ? "threaded" : "here"});
     QVERIFY(child.waitForFinished(30000));
     QCOMPARE(child.exitCode(), 3);
 
@@ -509,13 +531,18 @@ void TestCallJournal::refusedRecordGoesToTheRejectedFile()
 void TestCallJournal::failedJournalKeepsCallsInMemory_data()
 {
     QTest::addColumn<bool>("fullDisk"); // else a folder in the journal's place
-    QTest::addRow("full disk") << true;
-    QTest::addRow("folder in the journal's place") << false;
+    QTest::addColumn<bool>("threaded"); // the journal written on a thread of its own, answering later
+    for (const bool threaded : {false, true}) {
+        const char *where = threaded ? "on its thread" : "on the intake's";
+        QTest::addRow("full disk, journal %s", where) << true << threaded;
+        QTest::addRow("folder in the journal's place, journal %s", where) << false << threaded;
+    }
 }
 
 void TestCallJournal::failedJournalKeepsCallsInMemory()
 {
     QFETCH(bool, fullDisk);
+    QFETCH(bool, threaded);
     QTemporaryDir dir;
     Tmpfs disk;
     if (fullDisk)
@@ -535,18 +562,23 @@ void TestCallJournal::failedJournalKeepsCallsInMemory()
     auto queue = makeQueue();
     queue->setSoundPlayer(&sounds);
     CallIntake intake(*queue, journal);
+    JournalWriter writer(journal);
+    if (threaded)
+        intake.setJournalWriter(&writer);
     intake.setRetryDelays(std::chrono::milliseconds(5), std::chrono::milliseconds(20));
     QSignalSpy failed(&intake, &CallIntake::journalFailed);
     QSignalSpy callIn(queue.get(), &clsQueueItems::CallIn);
     QSignalSpy arrived(&intake, &CallIntake::recordArrived);
     m_conn->close(); // the database is away as well
 
-    // Every text the journal cannot take is reported, not only the first, and each is heard at once.
+    // Every text the journal cannot take is reported, not only the first, and each is heard at once
+    // (on its thread, the journal's answer comes later: the alert does not wait for it).
     const QStringList texts{"NA0001\r", "NN0005\r", "NC0001\r"};
     for (int i = 0; i < texts.size(); ++i) {
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("could not be kept in the journal"));
         intake.handlePolled(texts[i], 2000 * (i + 1));
-        QCOMPARE(failed.size(), i + 1);
+        QCOMPARE(arrived.size(), i + 1);
+        QTRY_COMPARE(failed.size(), i + 1);
         QCOMPARE(failed.at(i).at(0).toString(), texts[i]);
         QVERIFY2(failed.at(i).at(1).toString().contains(path), qPrintable(failed.at(i).at(1).toString()));
     }
@@ -561,6 +593,110 @@ void TestCallJournal::failedJournalKeepsCallsInMemory()
     QCOMPARE(rows(), (QStringList{"0001|NA|1", "0005|NN|0"}));
     QCOMPARE(callIn.size(), 3);
     QCOMPARE(sounds.played.size(), 2);
+}
+
+void TestCallJournal::textWaitsForItsJournalWrite()
+{
+    // The journal on its own thread: a text's records reach the database only once the journal
+    // answered for it. A FIFO in the journal's place holds that thread in its open until the
+    // test reads from it, and then refuses the sync: the call is reported and stored all the same.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("journal");
+    CallJournal journal(path);
+    auto queue = makeQueue();
+    CallIntake intake(*queue, journal);
+    JournalWriter writer(journal);
+    intake.setJournalWriter(&writer);
+    QSignalSpy arrived(&intake, &CallIntake::recordArrived);
+    QSignalSpy failed(&intake, &CallIntake::journalFailed);
+
+    intake.handlePolled("NA0001\r", 1000);
+    QTRY_COMPARE(rows(), QStringList{"0001|NA|0"});
+    QTRY_VERIFY(!intake.journalWriting());
+    QVERIFY(!QFile::exists(path)); // emptied once its text was stored
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+
+    intake.handlePolled("NC0001\r", 2000);
+    QCOMPARE(arrived.size(), 2); // told at its arrival, whatever the disk does
+    // The window's loop runs on; the record waits for the journal all the while.
+    QTest::qWait(500);
+    QVERIFY(intake.journalWriting());
+    QCOMPARE(rows(), QStringList{"0001|NA|0"});
+    QCOMPARE(intake.pendingRecords().size(), 1);
+    QVERIFY(intake.recordsInMemoryOnly().isEmpty()); // not known to be lost yet
+    QCOMPARE(failed.size(), 0);
+
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("could not be kept in the journal"));
+    QFile fifo(path);
+    QVERIFY(fifo.open(QIODevice::ReadOnly)); // the writer's open goes on, its write too; a FIFO cannot sync
+    QTRY_COMPARE(failed.size(), 1);
+    QCOMPARE(failed.at(0).at(0).toString(), "NC0001\r");
+    QVERIFY2(failed.at(0).at(1).toString().contains(path), qPrintable(failed.at(0).at(1).toString()));
+    QTRY_COMPARE(rows(), QStringList{"0001|NA|1"});
+    QVERIFY(intake.pendingRecords().isEmpty());
+    QVERIFY(!intake.journalWriting());
+    QVERIFY(fifo.readAll().contains("NC0001%0D")); // its frame went into the FIFO
+}
+
+void TestCallJournal::recordsWaitForTheMarksBeforeThem()
+{
+    // The journal on its own thread: a second record of one point goes to the database only once
+    // the progress mark before it is durable, so a crash in between cannot store the first again.
+    // The database's writer answers later, as the station's database thread does.
+    QTemporaryDir dir;
+    CallJournal journal(dir.filePath("journal"));
+    auto queue = makeQueue();
+    CallIntake intake(*queue, journal);
+    JournalWriter writer(journal);
+    intake.setJournalWriter(&writer);
+    QStringList given; // each record as given to the database: the journal's progress then, and any answer it waits for
+    intake.setWriter([&](const CallRecords::Record &record, const QDateTime &arrival) {
+        const QList<CallJournal::Entry> entries = journal.entries();
+        given << record.code + record.point + '@' + (entries.isEmpty() ? "-" : QString::number(entries.first().from)) +
+                     (intake.journalWriting() ? " before the journal answered" : "");
+        const auto result = queue->storeRecord(record, arrival);
+        CallIntake::WriteAnswer answer;
+        answer.ok = result.ok;
+        answer.error = result.error;
+        QTimer::singleShot(0, &intake, [&intake, answer] { intake.writeFinished(answer); });
+    });
+    intake.handleText("NA0001\rNC0001\rNA0001\rNN0005\rNC0005\r");
+    QVERIFY(given.isEmpty()); // not before the text is durable
+    QTRY_VERIFY(!intake.journalPending() && !intake.writing() && !intake.journalWriting());
+    QCOMPARE(given, (QStringList{"NA0001@0", "NC0001@7", "NA0001@14", "NN0005@14", "NC0005@28"}));
+    QCOMPARE(rows(), (QStringList{"0001|NA|1", "0001|NA|0", "0005|NN|1"}));
+    QVERIFY(journal.isEmpty());
+}
+
+void TestCallJournal::queuedJournalWritesOutliveTheIntake()
+{
+    // Texts whose journal writes were asked and not answered when the program ends: the
+    // writer finishes them first, in order, and the next start stores each once, in order.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("journal");
+    const QStringList texts{"NA0001\r", "NN0005\rNC0001\r", "NA0001\r"};
+    {
+        CallJournal journal(path);
+        auto queue = makeQueue();
+        CallIntake intake(*queue, journal);
+        JournalWriter writer(journal); // goes first, as in the station
+        intake.setJournalWriter(&writer);
+        for (int i = 0; i < texts.size(); ++i)
+            intake.handlePolled(texts[i], 1000 * (i + 1));
+        QVERIFY(intake.journalWriting()); // no answer can have come: this thread ran no event
+        QVERIFY(rows().isEmpty());
+    }
+    CallJournal journal(path);
+    const QList<CallJournal::Entry> entries = journal.entries();
+    QStringList kept;
+    for (const CallJournal::Entry &entry : entries)
+        kept << entry.text;
+    QCOMPARE(kept, texts);
+    auto queue = makeQueue();
+    CallIntake intake(*queue, journal);
+    QCOMPARE(intake.replayJournal(), 3);
+    QCOMPARE(rows(), (QStringList{"0001|NA|1", "0005|NN|0", "0001|NA|0"}));
+    QVERIFY(journal.isEmpty());
 }
 
 void TestCallJournal::earlierJournalThatCannotBeMarkedIsStoredOnce()
@@ -655,10 +791,10 @@ int main(int argc, char *argv[])
         QCoreApplication app(argc, argv);
         return holdJournal(QString::fromLocal8Bit(argv[2]));
     }
-    if (argc > 5 && qstrcmp(argv[1], "--crash-after") == 0) {
+    if (argc > 6 && qstrcmp(argv[1], "--crash-after") == 0) {
         QCoreApplication app(argc, argv);
         return crashAfter(QByteArray(argv[2]).toInt(), QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]),
-                          QString::fromLocal8Bit(argv[5]));
+                          QString::fromLocal8Bit(argv[5]), qstrcmp(argv[6], "threaded") == 0);
     }
     QCoreApplication app(argc, argv);
     TestCallJournal test;

@@ -63,6 +63,8 @@ private Q_SLOTS:
     void portIsTriedAgainUntilItOpens();
     void appliedSettingsReachTheRunningStation();
     void journalKeepsTheStationsArrivalTime();
+    void stopFinishesTheJournalsWrites_data();
+    void stopFinishesTheJournalsWrites();
 
 private:
     void writeSettings(const QByteArray &ini);
@@ -296,6 +298,37 @@ void TestStation::journalKeepsTheStationsArrivalTime()
     QVERIFY2(qAbs(stored.msecsTo(expected)) < 2000,
              qPrintable(stored.toString(Qt::ISODateWithMs) + QStringLiteral(" against ") +
                         expected.toString(Qt::ISODateWithMs)));
+}
+
+void TestStation::stopFinishesTheJournalsWrites_data()
+{
+    QTest::addColumn<bool>("serverUp");
+    QTest::addRow("server up: stored") << true;
+    QTest::addRow("server away: kept in the journal") << false;
+}
+
+void TestStation::stopFinishesTheJournalsWrites()
+{
+    // A text taken in just before an orderly stop: its journal write runs on the journal's
+    // thread; the stop waits for its answer and then for the record's, so the station ends with
+    // the call stored and its journal emptied, or, with no server, with the call in the journal.
+    QFETCH(bool, serverUp);
+    Station &station = makeStation();
+    QVERIFY(station.start());
+    if (!serverUp)
+        QVERIFY(m_db.server()->stop(true));
+    station.handleText("NA0004\r");
+    QCOMPARE(station.stop(), 0);
+    const QList<CallJournal::Entry> kept = station.journal().entries();
+    if (serverUp) {
+        auto conn = m_db.connect(true);
+        QCOMPARE(rowsOf(*conn, "0004"), 1);
+        QVERIFY(kept.isEmpty());
+    } else {
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(kept.first().text, "NA0004\r");
+    }
+    QVERIFY(!station.intake().journalWriting());
 }
 
 QTEST_GUILESS_MAIN(TestStation)

@@ -222,7 +222,8 @@ void TestStationFaults::callsDuringAHeldStatement()
     QCOMPARE(rowsAtFailure, QStringList{"0001|0001|NA|0"});
 
     QTRY_VERIFY_WITH_TIMEOUT(station.intake().pendingRecords().isEmpty(), 60000);
-    QTRY_VERIFY(!station.intake().writing());
+    // The last record's answer, and the journal's answer to the clear that follows it.
+    QTRY_VERIFY(!station.intake().writing() && !station.intake().journalWriting());
     // Every call exactly once, in the order it came; the clear closed the first call.
     QCOMPARE(rows(), (QStringList{"0001|0001|NA|1", "0002|0002|NN|0", "0003|Bathroom 3|NA|0"}));
     QVERIFY(station.journal().isEmpty());
@@ -275,7 +276,8 @@ void TestStationFaults::recordRefusedForItsContent()
     QVERIFY(rejected.open(QIODevice::ReadOnly));
     const QByteArray kept = rejected.readAll();
     QVERIFY2(kept.contains("NA0666") && kept.contains("no calls from 0666"), kept.constData());
-    QTRY_VERIFY(station.intake().pendingRecords().isEmpty() && !station.intake().writing());
+    QTRY_VERIFY(station.intake().pendingRecords().isEmpty() && !station.intake().writing() &&
+                !station.intake().journalWriting());
     QVERIFY(station.journal().isEmpty());
     station.stop();
     QVERIFY(QFile::remove(station.journal().rejectedPath()));
@@ -377,7 +379,9 @@ void TestStationFaults::reconnectionKeepsTheStationAnswering()
     // The station's thread ran all along, not only between attempts.
     QVERIFY2(ticksWhileTrying > 1000, qPrintable(QString::number(ticksWhileTrying)));
     QCOMPARE(arrivedWhileTrying, 2);
-    QTRY_VERIFY_WITH_TIMEOUT(station.intake().pendingRecords().isEmpty() && !station.intake().writing(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(station.intake().pendingRecords().isEmpty() && !station.intake().writing() &&
+                                 !station.intake().journalWriting(),
+                             60000);
     QCOMPARE(rows(), (QStringList{"0002|0002|NA|0", "0003|Bathroom 3|NN|0"}));
     QVERIFY(station.journal().isEmpty());
     station.stop();

@@ -40,6 +40,110 @@ CallIntake::CallIntake(clsQueueItems &queue, CallJournal &journal, QObject *pare
 
 CallIntake::~CallIntake() = default;
 
+void CallIntake::setJournalWriter(JournalWriter *writer)
+{
+    disconnect(m_journalConnection);
+    m_journalWriter = writer;
+    if (writer)
+        m_journalConnection = connect(writer, &JournalWriter::answered, this, &CallIntake::journalAnswered);
+}
+
+quint64 CallIntake::askJournal(JournalWriter::Request request)
+{
+    request.ticket = ++m_journalAsked;
+    if (m_journalWriter)
+        m_journalWriter->request(request);
+    else
+        journalAnswered(JournalWriter::perform(m_journal, request));
+    return request.ticket;
+}
+
+bool CallIntake::awaitingJournal(const Pending &p) const
+{
+    return p.ticket != 0 || m_journalAnswered < m_journalBarrier;
+}
+
+CallIntake::Pending *CallIntake::pendingEntry(qint64 seq)
+{
+    for (Pending &p : m_pending) {
+        if (p.durable && p.entry.seq == seq)
+            return &p;
+    }
+    return nullptr;
+}
+
+void CallIntake::journalAnswered(const JournalWriter::Answer &answer)
+{
+    if (answer.request.ticket <= m_journalAnswered || answer.request.ticket > m_journalAsked)
+        return; // not one of this object's requests, or told twice
+    m_journalAnswered = answer.request.ticket;
+    using Kind = JournalWriter::Request::Kind;
+    switch (answer.request.kind) {
+    case Kind::Append: {
+        const auto it = std::find_if(m_pending.begin(), m_pending.end(),
+                                     [&](const Pending &p) { return p.ticket == answer.request.ticket; });
+        if (it == m_pending.end())
+            break;
+        Pending &p = *it;
+        p.ticket = 0;
+        p.durable = answer.ok;
+        if (answer.ok)
+            p.entry.seq = answer.request.entry.seq;
+        // A journal this object could not lock (a station does not start without one) is said at its lock.
+        if (!answer.ok && answer.locked) {
+            qCCritical(lcIntake).noquote() << "A call text could not be kept in the journal; it is kept in memory "
+                                              "until it is stored:"
+                                           << escaped(p.entry.text) << "-" << answer.error;
+            Q_EMIT journalFailed(p.entry.text, answer.error);
+        }
+        if (p.durable && !p.live && !p.waited) {
+            // Behind texts that wait: it waits in the journal too.
+            p.waited = true;
+            Q_EMIT journaled(p.entry.text.mid(p.entry.from));
+        }
+        break;
+    }
+    case Kind::Mark:
+        if (!answer.ok) {
+            reportJournalFailure(answer.error);
+            break;
+        }
+        m_journalFailureReported = false;
+        if (Pending *p = pendingEntry(answer.request.entry.seq))
+            p->window.clear(); // without the mark (the journal cannot be written) it is stored all the same
+        break;
+    case Kind::Finish:
+        // A mark that cannot be written (a full disk) holds nothing up: the journal is emptied
+        // once the last of its texts is stored, which a full disk allows.
+        if (answer.ok)
+            m_journalFailureReported = false;
+        else
+            reportJournalFailure(answer.error);
+        break;
+    case Kind::Reject: {
+        const JournalWriter::Request &r = answer.request;
+        if (answer.ok) {
+            qCCritical(lcIntake).noquote()
+                << "A call record was refused by the database" << kRejectAfter << "times and is set aside in"
+                << m_journal.rejectedPath() << ":" << escaped(r.record) << "-" << r.reason;
+        } else {
+            // Named here in full, so the calls behind it are not held up by a full disk.
+            reportJournalFailure(answer.error);
+            qCCritical(lcIntake).noquote()
+                << "A call record was refused by the database" << kRejectAfter
+                << "times and cannot be set aside either; it arrived at" << r.arrival.toString(Qt::ISODateWithMs) << ":"
+                << escaped(r.record) << "-" << r.reason;
+        }
+        break;
+    }
+    case Kind::KeepTail:
+        break; // a failure was said by the journal and is said again at the next write
+    }
+    // A drain that waited for this answer goes on.
+    if (!m_draining && !m_writing && !m_retry.isActive() && !m_pending.isEmpty() && !awaitingJournal(m_pending.first()))
+        drain();
+}
+
 void CallIntake::setWriter(Writer writer)
 {
     if (writer)
@@ -88,7 +192,7 @@ void CallIntake::handlePolled(const QString &polled, qint64 nowMs)
     // What an earlier run left comes first, the start of a record it held included.
     loadEarlier(nowMs);
     const QString text = m_assembler.take(polled, nowMs);
-    m_journal.stageTail(m_assembler.tail());
+    m_stagedTail = m_assembler.tail();
     accept(text, arrival);
     keepTail();
 }
@@ -96,7 +200,7 @@ void CallIntake::handlePolled(const QString &polled, qint64 nowMs)
 void CallIntake::flushHeld()
 {
     const QString text = m_assembler.takeHeld();
-    m_journal.stageTail({});
+    m_stagedTail = QString();
     accept(text, (m_clock ? *m_clock : Clock::system()).now());
     keepTail();
 }
@@ -109,8 +213,11 @@ void CallIntake::handleText(const QString &text)
 void CallIntake::keepTail()
 {
     // The read's entry took its tail along; without one (nothing to journal), a frame of its own.
-    // A failure was said by the journal and is said again at the next write.
-    m_journal.keepTail(m_assembler.tail());
+    m_stagedTail.reset();
+    JournalWriter::Request request;
+    request.kind = JournalWriter::Request::Kind::KeepTail;
+    request.tail = m_assembler.tail();
+    askJournal(request);
 }
 
 void CallIntake::accept(const QString &text, const QDateTime &arrival)
@@ -127,23 +234,17 @@ void CallIntake::accept(const QString &text, const QDateTime &arrival)
             if (isCall(record))
                 Q_EMIT recordArrived(record.code, record.point, arrival);
         }
-        p.durable = m_journal.append(p.entry, &p.entry.seq);
-        // A journal this object could not lock (a station does not start without one) is said at its lock.
-        if (!p.durable && m_journal.isLocked()) {
-            qCCritical(lcIntake).noquote() << "A call text could not be kept in the journal; it is kept in memory "
-                                              "until it is stored:"
-                                           << escaped(text) << "-" << m_journal.errorString();
-            Q_EMIT journalFailed(text, m_journal.errorString());
-        }
         // Tried at once unless something waits before it (a text written while another
         // is on its way to the database waits for nothing).
         p.live = !m_retry.isActive() && (m_pending.isEmpty() || m_pending.last().live);
-        if (!p.live && p.durable) {
-            // Behind texts that wait: it waits in the journal too.
-            p.waited = true;
-            Q_EMIT journaled(text);
-        }
+        // Written ahead: its records wait for the journal's answer (journalAnswered).
+        JournalWriter::Request request;
+        request.kind = JournalWriter::Request::Kind::Append;
+        request.entry = p.entry;
+        request.tail = std::exchange(m_stagedTail, std::nullopt);
+        p.ticket = m_journalAsked + 1; // the number askJournal gives it: the answer may come at once
         m_pending.append(p);
+        askJournal(request);
     }
     if (!m_pending.isEmpty() && !m_retry.isActive() && !m_writing)
         drain();
@@ -172,7 +273,6 @@ void CallIntake::loadEarlier(qint64 nowMs)
         p.records = CallRecords::scan(entry.text);
         p.durable = true;
         p.earlier = true;
-        p.marked = -1;
         m_pending.append(p);
     }
     if (!entries.isEmpty())
@@ -208,7 +308,7 @@ QList<CallIntake::PendingRecord> CallIntake::recordsInMemoryOnly() const
 {
     QList<PendingRecord> result;
     for (const Pending &p : m_pending) {
-        if (p.durable)
+        if (p.durable || p.ticket != 0)
             continue;
         for (const CallRecords::Record &record : p.records) {
             if (record.start >= p.entry.from && isCall(record))
@@ -227,21 +327,26 @@ int CallIntake::drain()
     bool waiting = false;
     while (!m_pending.isEmpty()) {
         Pending &p = m_pending.first();
-        if (!m_answer && p.earlier && p.marked < 0 && !mark(p, p.entry.from)) {
-            // Its progress cannot be marked (a full disk under the journal): it is stored all the
-            // same. A crash before the journal is emptied could then store a call of it twice;
-            // holding it back would store it never while the disk stays full.
-            p.marked = p.entry.from;
+        // Its progress is marked before it is replayed. Where it cannot be (a full disk under the
+        // journal) it is stored all the same: a crash before the journal is emptied could then
+        // store a call of it twice; holding it back would store it never while the disk stays full.
+        if (!m_answer && p.earlier && p.markAsked < 0)
+            mark(p, p.entry.from);
+        // Nothing of a text is done before the journal answered for it.
+        if (!m_answer && awaitingJournal(p)) {
+            waiting = true;
+            break;
         }
         const Step step = storeHead(p);
         if (step == Step::Waiting) {
             waiting = true;
             break;
         }
-        if (step == Step::Stalled || !finishHead()) {
+        if (step == Step::Stalled) {
             stalled = true;
             break;
         }
+        finishHead();
     }
     m_draining = false;
     if (waiting)
@@ -270,8 +375,11 @@ CallIntake::Step CallIntake::storeHead(Pending &p)
         if (!m_answer) {
             // A second record of one point since the last mark: a replay after a crash must
             // not repeat the first (a clear after an open would open the call again).
-            if (p.durable && isCall(record) && p.window.contains(record.point) && mark(p, record.start))
-                p.window.clear(); // without the mark (the journal cannot be written) it is stored all the same
+            if (p.durable && isCall(record) && p.window.contains(record.point) && p.markAsked != record.start)
+                mark(p, record.start);
+            // Its text durable (or refused by the journal), and the journal no further behind.
+            if (awaitingJournal(p))
+                return Step::Waiting;
 
             m_writing = true;
             m_writer(record, p.live ? QDateTime() : p.entry.arrival);
@@ -285,6 +393,7 @@ CallIntake::Step CallIntake::storeHead(Pending &p)
             for (qsizetype i = 1; i < m_pending.size(); ++i) {
                 Pending &waiting = m_pending[i];
                 waiting.live = false; // their time is now their arrival
+                // One whose journal write is not answered yet is said to wait when it is.
                 if (waiting.durable && !waiting.waited) {
                     waiting.waited = true;
                     Q_EMIT journaled(waiting.entry.text.mid(waiting.entry.from));
@@ -293,19 +402,13 @@ CallIntake::Step CallIntake::storeHead(Pending &p)
             Q_EMIT attemptFailed(databaseTakesWrites ? result.error : stateError);
             if (databaseTakesWrites && ++p.attempts >= kRejectAfter) {
                 const QString refusedText = recordText(text, record);
-                if (m_journal.reject(p.entry.arrival, refusedText, result.error)) {
-                    qCCritical(lcIntake).noquote()
-                        << "A call record was refused by the database" << kRejectAfter << "times and is set aside in"
-                        << m_journal.rejectedPath() << ":" << escaped(refusedText) << "-" << result.error;
-                } else {
-                    // Named here in full, so the calls behind it are not held up by a full disk.
-                    reportJournalFailure();
-                    qCCritical(lcIntake).noquote()
-                        << "A call record was refused by the database" << kRejectAfter
-                        << "times and cannot be set aside either; it arrived at"
-                        << p.entry.arrival.toString(Qt::ISODateWithMs) << ":" << escaped(refusedText) << "-"
-                        << result.error;
-                }
+                // Said when the rejected file answers; the next record waits for it.
+                JournalWriter::Request request;
+                request.kind = JournalWriter::Request::Kind::Reject;
+                request.arrival = p.entry.arrival;
+                request.record = refusedText;
+                request.reason = result.error;
+                m_journalBarrier = askJournal(request);
                 Q_EMIT refused(refusedText, result.error);
                 Q_EMIT recordStored(record.code, record.point, p.entry.arrival);
                 p.attempts = 0;
@@ -331,38 +434,35 @@ CallIntake::Step CallIntake::storeHead(Pending &p)
     return Step::Done;
 }
 
-bool CallIntake::mark(Pending &p, qsizetype from)
+void CallIntake::mark(Pending &p, qsizetype from)
 {
+    p.markAsked = from;
     if (!p.durable)
-        return true;
-    if (!m_journal.markProgress(p.entry.seq, from)) {
-        reportJournalFailure();
-        return false;
-    }
-    m_journalFailureReported = false;
-    p.marked = from;
-    return true;
+        return;
+    JournalWriter::Request request;
+    request.kind = JournalWriter::Request::Kind::Mark;
+    request.entry = p.entry;
+    request.entry.from = from;
+    m_journalBarrier = askJournal(request);
 }
 
-bool CallIntake::finishHead()
+void CallIntake::finishHead()
 {
     Pending &p = m_pending.first();
     p.entry.from = p.entry.text.size();
     if (p.durable) {
-        const auto durable = [](const Pending &other) { return other.durable; };
-        const bool lastInJournal = std::none_of(m_pending.cbegin() + 1, m_pending.cend(), durable);
-        // Nothing else waits in the journal: cutting it is the mark (and keeps it small). A mark
-        // that cannot be written (a full disk) holds nothing up: the journal is emptied once the
-        // last of its texts is stored, which a full disk allows.
-        if (lastInJournal && m_journal.clear())
-            m_journalFailureReported = false;
-        else
-            mark(p, p.entry.from);
+        // A text whose journal write is not answered yet may be in the journal by the time this is done.
+        const auto inJournal = [](const Pending &other) { return other.durable || other.ticket != 0; };
+        JournalWriter::Request request;
+        request.kind = JournalWriter::Request::Kind::Finish;
+        request.entry = p.entry;
+        // Nothing else waits in the journal: cutting it is the mark (and keeps it small).
+        request.clear = std::none_of(m_pending.cbegin() + 1, m_pending.cend(), inJournal);
+        m_journalBarrier = askJournal(request);
     }
     if (p.waited || p.earlier)
         ++m_replayedCount;
     m_pending.removeFirst();
-    return true;
 }
 
 void CallIntake::scheduleRetry()
@@ -381,7 +481,7 @@ void CallIntake::reportFailure(const QString &error)
     Q_EMIT failed(error);
 }
 
-void CallIntake::reportJournalFailure()
+void CallIntake::reportJournalFailure(const QString &error)
 {
     // Said once until the journal takes a write again (each text it cannot take is said apart).
     if (m_journalFailureReported)
@@ -389,6 +489,6 @@ void CallIntake::reportJournalFailure()
     m_journalFailureReported = true;
     qCCritical(lcIntake).noquote() << "The call journal cannot be written; calls go on to the database, but a "
                                       "crash before the journal works again could store one twice:"
-                                   << m_journal.errorString();
-    Q_EMIT journalFailed({}, m_journal.errorString());
+                                   << error;
+    Q_EMIT journalFailed({}, error);
 }

@@ -2,6 +2,7 @@
 
 #include "calls/CallJournal.h"
 #include "calls/CallRecords.h"
+#include "calls/JournalWriter.h"
 #include "calls/RecordAssembler.h"
 #include "calls/clsQueueItems.h"
 
@@ -35,7 +36,16 @@ class DebugLog;
 // Records are written by a writer: by default the queue on this thread, at
 // once; in the station the database thread, which answers later. One record is
 // given at a time and the next only after its answer, so the order holds and
-// the journal (which stays on this thread) is marked between them.
+// the journal is marked between them.
+//
+// The journal is written the same way: by default on this thread, at once; in the
+// station by a JournalWriter on a thread of its own, which answers later, so a sync
+// that waits behind other writes to the disk never holds up the line. Its requests
+// reach the file in the order asked. A text's records go to the database writer only
+// once its entry is answered (durable, or refused: then it is kept in memory and
+// stored all the same), and only once every mark, clear and rejected line asked
+// before is answered, so the journal never lags behind what the database holds.
+// What an earlier run left is read (takeUp) on this thread, before any request.
 //
 // A crash writes no call twice: an entry's progress is marked in the journal
 // before a second record of the same call point in it is stored, so a replay
@@ -108,6 +118,14 @@ public:
     void writeFinished(const CallIntake::WriteAnswer &answer);
     // A record was given to the writer and its answer has not come yet.
     bool writing() const { return m_writing; }
+    // Where the journal is written (none: on this thread, at once); set before the first
+    // text, while nothing is asked of the journal. The writer must outlive this object or
+    // be set to none before it goes.
+    void setJournalWriter(JournalWriter *writer);
+    // The answer to a request of the journal's writer.
+    void journalAnswered(const JournalWriter::Answer &answer);
+    // A request to the journal was asked and its answer has not come yet.
+    bool journalWriting() const { return m_journalAnswered < m_journalAsked; }
 
     // One read's text, possibly empty; nowMs is a monotonic clock in milliseconds.
     void handlePolled(const QString &polled, qint64 nowMs);
@@ -124,6 +142,7 @@ public:
     // The records that arrived and are not committed yet, oldest first.
     QList<PendingRecord> pendingRecords() const;
     // Those of them that are not in the journal either (it could not take them): kept in memory only.
+    // A text whose journal write is not answered yet is not among them.
     QList<PendingRecord> recordsInMemoryOnly() const;
     bool retryScheduled() const { return m_retry.isActive(); }
     const RecordAssembler &assembler() const { return m_assembler; }
@@ -135,13 +154,14 @@ private:
     {
         CallJournal::Entry entry;
         QList<CallRecords::Record> records;
-        bool durable{false}; // in the journal
-        bool earlier{false}; // left by an earlier run: its progress is marked before it is replayed
-        bool live{false};    // tried at once on arrival: stored with the server's time
-        bool waited{false};  // said to wait (journaled)
-        int attempts{0};     // refusals of its next record while the database took writes
-        QStringList window;  // points stored since its last progress mark
-        qsizetype marked{0}; // its progress as the journal holds it; -1: not proven writable yet
+        bool durable{false};     // in the journal
+        quint64 ticket{0};       // its entry's journal request, not answered yet (0: none)
+        bool earlier{false};     // left by an earlier run: its progress is marked before it is replayed
+        bool live{false};        // tried at once on arrival: stored with the server's time
+        bool waited{false};      // said to wait (journaled)
+        int attempts{0};         // refusals of its next record while the database took writes
+        QStringList window;      // points stored since its last progress mark
+        qsizetype markAsked{-1}; // the progress last asked to be marked (-1: none yet)
     };
 
     enum class Step { Done, Stalled, Waiting };
@@ -150,11 +170,14 @@ private:
     int drain();
     Step storeHead(Pending &p);
     void writeAtOnce(const CallRecords::Record &record, const QDateTime &arrival);
-    bool mark(Pending &p, qsizetype from);
-    bool finishHead();
+    void mark(Pending &p, qsizetype from);
+    void finishHead();
+    bool awaitingJournal(const Pending &p) const;
+    quint64 askJournal(JournalWriter::Request request);
+    Pending *pendingEntry(qint64 seq);
     void scheduleRetry();
     void reportFailure(const QString &error);
-    void reportJournalFailure();
+    void reportJournalFailure(const QString &error);
 
     clsQueueItems &m_queue;
     CallJournal &m_journal;
@@ -163,6 +186,12 @@ private:
     const Clock *m_clock{nullptr};
     QList<Pending> m_pending;
     Writer m_writer;
+    JournalWriter *m_journalWriter{nullptr};
+    QMetaObject::Connection m_journalConnection;
+    std::optional<QString> m_stagedTail; // the tail for the next entry's frame
+    quint64 m_journalAsked{0};           // the last journal request's ticket
+    quint64 m_journalAnswered{0};        // the last one answered (answers come in order)
+    quint64 m_journalBarrier{0}; // the last mark, clear or rejected line: answered before the next record is written
     std::optional<WriteAnswer> m_answer; // the answer for the head's next record, not handled yet
     QTimer m_retry;
     std::chrono::milliseconds m_firstDelay{500};

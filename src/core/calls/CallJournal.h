@@ -32,6 +32,8 @@ class QLockFile;
 // A journal that another running station holds is left alone: it reads as empty
 // and nothing is written to it. The journal, its rejected file and a folder made
 // for them are readable by their owner only.
+//
+// One thread at a time writes it: in the station, the JournalWriter's.
 class CallJournal
 {
 public:

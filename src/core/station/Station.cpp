@@ -74,13 +74,14 @@ bool isLineKey(SettingKey key)
 Station::Station(Settings &settings, Prompts &prompts, const Clock &clock, Options options, QObject *parent)
     : QObject(parent), m_settings{settings}, m_prompts{prompts}, m_clock{clock}, m_options{std::move(options)},
       m_journal{m_options.journalPath.isEmpty() ? CallJournal::defaultPath() : m_options.journalPath},
-      m_intake{mQueue, m_journal},
+      m_intake{mQueue, m_journal}, m_journalWriter{m_journal},
       m_debugLog{m_options.debugLogLimit}, MSComm1{std::make_unique<SerialLine>()}, m_worker{m_clock}
 {
     mQueue.setSettings(&m_settings.record());
     mQueue.setClock(&m_clock);
     m_intake.setClock(&m_clock);
     m_intake.setDebugLog(&m_debugLog);
+    m_intake.setJournalWriter(&m_journalWriter);
     m_db.setPrompts(&m_prompts);
     m_db.setCancelFlag(&m_waitCancelled);
     m_db.setTimings(m_options.waitTimings);
@@ -354,7 +355,8 @@ void Station::keepTryingUnjournaled()
     QDeadlineTimer deadline(m_options.stopRetryLimit);
     QTimer wake;
     wake.start(50);
-    while ((!m_intake.recordsInMemoryOnly().isEmpty() || m_intake.writing()) && !deadline.hasExpired())
+    while ((!m_intake.recordsInMemoryOnly().isEmpty() || m_intake.writing() || m_intake.journalWriting()) &&
+           !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     m_stopRetrying = false;
     const QList<CallIntake::PendingRecord> lost = m_intake.recordsInMemoryOnly();
@@ -375,14 +377,16 @@ void Station::keepTryingUnjournaled()
 
 void Station::waitForWrites()
 {
-    // The records on their way to the database are answered before the end, so the
-    // journal is left empty when they are stored; a record that is not stored by
-    // then stays in the journal for the next start. The events run meanwhile (a
-    // plain loop: the program's own loop may have been told to end already).
+    // The journal's writes and the records on their way to the database are answered
+    // before the end (the texts read last are made durable first, then stored), so the
+    // journal is left empty when they are stored; a record that is not stored by then
+    // stays in the journal for the next start, and a journal write still running then
+    // is finished by the journal's thread before the program ends. The events run
+    // meanwhile (a plain loop: the program's own loop may have been told to end already).
     QDeadlineTimer deadline(DbTimeouts::kStatementMs + DbTimeouts::kUnansweredGraceMs + 1000);
     QTimer wake;
     wake.start(50);
-    while (m_intake.writing() && !deadline.hasExpired())
+    while ((m_intake.writing() || m_intake.journalWriting()) && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 

@@ -3,6 +3,7 @@
 #include "calls/CallIntake.h"
 #include "calls/CallJournal.h"
 #include "calls/DebugLog.h"
+#include "calls/JournalWriter.h"
 #include "calls/clsQueueItems.h"
 #include "database/ChangeWatcher.h"
 #include "database/ServerWait.h"
@@ -33,11 +34,14 @@ class SoundPlayer;
 // the headless relay are views over it: they show its signals and pass on the
 // user's commands, and hold no rule of their own.
 //
-// Two threads. This one (the window's) reads the line, journals each text and
-// alerts at its arrival, and holds the board's copy of the open calls. The call
-// path's database work (storing records, loading the open calls, telling the
-// other stations) runs on the DatabaseWorker's thread, asked by queued calls and
-// answered by signals: a server that stops answering never holds up this thread.
+// Three threads. This one (the window's) reads the line, alerts at each text's
+// arrival, and holds the board's copy of the open calls. The journal's writes and
+// syncs run on the JournalWriter's thread: a sync that waits behind a backup's
+// writes never holds up the line, and a text goes to the database once it is
+// durable. The call path's database work (storing records, loading the open
+// calls, telling the other stations) runs on the DatabaseWorker's thread, asked by
+// queued calls and answered by signals: a server that stops answering never holds
+// up this thread.
 // The station's own connection (Connection()) serves the start-up, the reconnection
 // wait and the administrator's windows, which a user starts and waits for.
 class Station : public QObject
@@ -113,7 +117,8 @@ public:
     // failure when the program must end: the user has seen a message, the error
     // says why for a log, and exitCode() says how to end.
     Status start();
-    // An orderly stop: the line is read a last time, the timers stop and the
+    // An orderly stop: the line is read a last time, the timers stop, the journal's
+    // writes and the records on their way are answered (for a bounded time) and the
     // "Close" line is written. Calls that arrived and are neither stored nor in the
     // journal (a journal that cannot be written) are tried for up to stopRetryLimit;
     // any left then are named in a message with their arrival times, and the stop
@@ -230,6 +235,7 @@ private:
     clsQueueItems mQueue; // the alerts, and what the database thread stored told on this thread
     CallJournal m_journal;
     CallIntake m_intake;
+    JournalWriter m_journalWriter; // the journal's disk work; goes before the intake and the journal
     DebugLog m_debugLog;
     std::unique_ptr<SerialLine> MSComm1;
     SerialSettings m_serial;
