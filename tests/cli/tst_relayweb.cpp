@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
+#include <QSslCertificate>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -53,6 +54,8 @@ private Q_SLOTS:
     void relayRefusesToServe_data();
     void relayRefusesToServe();
     void relayServesTheBoard();
+    void relayServesHttpsWithCertificateFiles();
+    void insecureServesPlainHttpWithAWarning();
 
 private:
     QProcess *start(const QStringList &arguments);
@@ -222,6 +225,46 @@ void TestRelayWeb::relayServesTheBoard()
     // The refused and the accepted login are in the site's activity log with the address.
     const QStringList expected{"Web login refused, wrong password: 127.0.0.1", "Web login from 127.0.0.1"};
     QTRY_COMPARE_WITH_TIMEOUT(loginLines(), expected, 10000);
+}
+
+void TestRelayWeb::relayServesHttpsWithCertificateFiles()
+{
+    QVERIFY(BoardPassword::store(*m_conn, "Night shift 7"));
+    const QString folder = m_home.filePath("tls files");
+    QVERIFY(QDir().mkpath(folder));
+    const QString cert = folder + "/board cert.pem";
+    const QString key = folder + "/board key.pem";
+    QProcess openssl;
+    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+                              "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert});
+    QVERIFY(openssl.waitForFinished(60000));
+    QCOMPARE(openssl.exitCode(), 0);
+    const quint16 port = freePort();
+    start({"relay", "--http", QStringLiteral("127.0.0.1:%1").arg(port), "--cert", cert, "--key", key});
+    const QByteArray serving = "serving the web board on https://127.0.0.1:" + QByteArray::number(port);
+    QTRY_VERIFY2_WITH_TIMEOUT(m_out.contains(serving), (m_out + m_err).constData(), 20000);
+
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates(QSslCertificate::fromPath(cert));
+    const QUrl base(QStringLiteral("https://127.0.0.1:%1").arg(port));
+    const Answer in = WebClient::login(base, "Night shift 7", tls);
+    QCOMPARE(in.status, 303);
+    QVERIFY2(in.header("Set-Cookie").contains("; Secure"), in.header("Set-Cookie").constData());
+    Socket socket(QUrl(QStringLiteral("wss://127.0.0.1:%1/ws").arg(port)), in.sessionToken(), base.toString(), tls);
+    QTRY_VERIFY_WITH_TIMEOUT(!socket.last("board").isEmpty(), 10000);
+    QVERIFY(m_pty.write("NN0011\r"));
+    QTRY_COMPARE_WITH_TIMEOUT(rowsOf(socket.last("board")), QStringList{"0011|NN|open"}, 10000);
+}
+
+void TestRelayWeb::insecureServesPlainHttpWithAWarning()
+{
+    QVERIFY(BoardPassword::store(*m_conn, "Night shift 7"));
+    const quint16 port = freePort();
+    start({"relay", "--http", QStringLiteral("0.0.0.0:%1").arg(port), "--insecure"});
+    QTRY_VERIFY2_WITH_TIMEOUT(m_out.contains("serving the web board on http://0.0.0.0:"), (m_out + m_err).constData(),
+                              20000);
+    QVERIFY2(m_err.contains("WARNING: the web board is served unencrypted on 0.0.0.0"), m_err.constData());
+    QCOMPARE(WebClient::request("GET", QUrl(QStringLiteral("http://127.0.0.1:%1/login").arg(port))).status, 200);
 }
 
 QTEST_GUILESS_MAIN(TestRelayWeb)
