@@ -1,6 +1,7 @@
 #include "PasswordCommand.h"
 
 #include "admin/AdminPassword.h"
+#include "admin/BoardPassword.h"
 #include "database/DataLinkFile.h"
 #include "database/StationDatabase.h"
 #include "database/modAudit.h"
@@ -10,21 +11,27 @@
 #include "settings/AppSettings.h"
 #include "settings/SettingsStore.h"
 
-int runPassword(const CtlOptions &options, const QStringList &arguments)
-{
-    Subcommand command(
-        QStringLiteral("password"),
-        QStringLiteral("Sets a new administrator password for every station of the site. On a terminal the password "
-                       "is asked twice and not shown; otherwise it is the first line of standard input. Blanks around "
-                       "it are dropped, and the letters' case does not matter when it is typed."));
-    command.setUsage(QStringLiteral("quorvelctl [--config DIR] [--udl FILE] password"));
-    if (const auto exitCode = command.parse(arguments))
-        return *exitCode;
+#include <functional>
 
-    const QString prefix = QStringLiteral("quorvelctl password: ");
+namespace {
+
+// One of the site's passwords, which the database keeps as a hash.
+struct PasswordKind
+{
+    QString command;  // "password"
+    QString prompt;   // "New administrator password: "
+    QString changed;  // the activity log's line and the answer
+    std::function<Status(DbConnection &, const QString &)> store;
+};
+
+// Reads the new password (twice on a terminal, else one line of standard input)
+// and stores it for every station of the site.
+int setPassword(const CtlOptions &options, const PasswordKind &kind)
+{
+    const QString prefix = QStringLiteral("quorvelctl %1: ").arg(kind.command);
     QString password;
     {
-        const auto first = Console::readSecretLine(QStringLiteral("New administrator password: "));
+        const auto first = Console::readSecretLine(kind.prompt);
         if (!first) {
             printError(prefix + QStringLiteral("no password was given"));
             return 1;
@@ -62,11 +69,45 @@ int runPassword(const CtlOptions &options, const QStringList &arguments)
         return 1;
     }
     const DbConnectionPtr conn = db.Connection();
-    if (const auto stored = AdminPassword::store(*conn, password); !stored) {
+    if (const Status stored = kind.store(*conn, password); !stored) {
         printError(prefix + QStringLiteral("the password could not be stored: ") + stored.error);
         return 1;
     }
-    modAudit::LogActivity(conn.get(), QStringLiteral("Administrator password changed"));
-    printOut(QStringLiteral("Administrator password changed"));
+    modAudit::LogActivity(conn.get(), kind.changed);
+    printOut(kind.changed);
     return 0;
+}
+
+} // namespace
+
+int runPassword(const CtlOptions &options, const QStringList &arguments)
+{
+    Subcommand command(
+        QStringLiteral("password"),
+        QStringLiteral("Sets a new administrator password for every station of the site. On a terminal the password "
+                       "is asked twice and not shown; otherwise it is the first line of standard input. Blanks around "
+                       "it are dropped, and the letters' case does not matter when it is typed."));
+    command.setUsage(QStringLiteral("quorvelctl [--config DIR] [--udl FILE] password"));
+    if (const auto exitCode = command.parse(arguments))
+        return *exitCode;
+    return setPassword(options, {QStringLiteral("password"), QStringLiteral("New administrator password: "),
+                                 QStringLiteral("Administrator password changed"),
+                                 [](DbConnection &conn, const QString &password) {
+                                     return AdminPassword::store(conn, password).status();
+                                 }});
+}
+
+int runBoardPassword(const CtlOptions &options, const QStringList &arguments)
+{
+    Subcommand command(
+        QStringLiteral("board-password"),
+        QStringLiteral("Sets the password of the web board (quorvelctl relay --http) for every station of the site. "
+                       "On a terminal the password is asked twice and not shown; otherwise it is the first line of "
+                       "standard input. Blanks around it are dropped, and the letters' case does not matter when it "
+                       "is typed. The database keeps only a salted hash of it."));
+    command.setUsage(QStringLiteral("quorvelctl [--config DIR] [--udl FILE] board-password"));
+    if (const auto exitCode = command.parse(arguments))
+        return *exitCode;
+    return setPassword(options, {QStringLiteral("board-password"), QStringLiteral("New web board password: "),
+                                 QStringLiteral("Web board password changed"), &BoardPassword::store});
 }

@@ -10,9 +10,12 @@
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
 #include "station/Station.h"
+#include "WebBoard.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+
+#include <optional>
 
 namespace {
 
@@ -51,7 +54,8 @@ QString outcomeLine(const QString &record, int transId, clsQueueItems::Outcome o
 }
 
 // The headless station: a Station whose signals become lines on the terminal.
-int relay(const CtlOptions &options, std::chrono::milliseconds stopWait, bool soundReminders)
+int relay(const CtlOptions &options, std::chrono::milliseconds stopWait, bool soundReminders,
+          std::optional<WebBoard::Options> web)
 {
     SettingsStore store{options.configFolder};
     Settings settings{store};
@@ -110,7 +114,29 @@ int relay(const CtlOptions &options, std::chrono::milliseconds stopWait, bool so
         return station.exitCode();
     }
     printOut(QStringLiteral("relaying to ") + station.database().maskedConnectionString());
+    std::unique_ptr<WebBoard> board;
+    if (web) {
+        // The settings give what the command line leaves out.
+        if (web->certificateFile.isEmpty() && web->keyFile.isEmpty()) {
+            web->certificateFile = settings.text(SettingKey::WebBoardCertificate);
+            web->keyFile = settings.text(SettingKey::WebBoardKey);
+        }
+        web->sessionHours = settings.number(SettingKey::WebBoardSessionHours);
+        board = std::make_unique<WebBoard>(station, Clock::system());
+        if (const Status served = board->start(*web); !served) {
+            printError(prefix + QStringLiteral("the web board was not started: ") + served.error);
+            station.stop();
+            return 1;
+        }
+        if (!board->tls() && !web->address.isLoopback()) {
+            printError(prefix + QStringLiteral("WARNING: the web board is served unencrypted on %1: passwords and "
+                                               "the board travel in the clear")
+                                    .arg(web->address.toString()));
+        }
+        printOut(QStringLiteral("serving the web board on ") + board->url());
+    }
     const int rc = QCoreApplication::exec();
+    board.reset();
     // Calls that could be neither stored nor journaled make the end a failure.
     const int stopped = station.stop();
     return rc != 0 ? rc : stopped;
@@ -137,7 +163,22 @@ int runRelay(const CtlOptions &options, const QStringList &arguments)
         QStringLiteral("Sounds the reminders of calls left open as well as printing them (settings "
                        "AssistReminderSeconds, NormalReminderSeconds and the sounds AssistReminderSound and "
                        "NormalReminderSound)."));
-    command.addOptions({stopWaitOption, soundOption});
+    const QCommandLineOption httpOption(
+        QStringLiteral("http"),
+        QStringLiteral("Serves the live board to browsers on ADDRESS:PORT (for example 127.0.0.1:8080 or "
+                       "[::1]:8080), behind the password set with quorvelctl board-password."),
+        QStringLiteral("ADDRESS:PORT"));
+    const QCommandLineOption certOption(
+        QStringLiteral("cert"),
+        QStringLiteral("The PEM certificate for HTTPS (default: setting CertificateFile of section WebBoard)."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption keyOption(
+        QStringLiteral("key"), QStringLiteral("The certificate's PEM private key (default: setting KeyFile)."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption insecureOption(
+        QStringLiteral("insecure"),
+        QStringLiteral("Serves plain HTTP on an address other than loopback (passwords travel in the clear)."));
+    command.addOptions({stopWaitOption, soundOption, httpOption, certOption, keyOption, insecureOption});
     if (const auto exitCode = command.parse(arguments))
         return *exitCode;
     bool ok = false;
@@ -146,5 +187,32 @@ int runRelay(const CtlOptions &options, const QStringList &arguments)
         printError(QStringLiteral("quorvelctl relay: --stop-wait needs a number of seconds from 0 to 3600"));
         return 2;
     }
-    return relay(options, std::chrono::seconds(stopWait), command.parser().isSet(soundOption));
+    const QCommandLineParser &parser = command.parser();
+    std::optional<WebBoard::Options> web;
+    if (parser.isSet(httpOption)) {
+        const QString where = parser.value(httpOption);
+        const qsizetype colon = where.lastIndexOf(u':');
+        QString host = where.left(colon);
+        if (host.startsWith(u'[') && host.endsWith(u']'))
+            host = host.mid(1, host.size() - 2);
+        bool portOk = false;
+        const int port = colon < 0 ? -1 : where.mid(colon + 1).toInt(&portOk);
+        const QHostAddress address(host);
+        if (colon < 0 || !portOk || port < 1 || port > 65535 || address.isNull()) {
+            printError(QStringLiteral("quorvelctl relay: --http needs ADDRESS:PORT with an IP address and a port "
+                                      "from 1 to 65535"));
+            return 2;
+        }
+        WebBoard::Options o;
+        o.address = address;
+        o.port = quint16(port);
+        o.certificateFile = parser.value(certOption);
+        o.keyFile = parser.value(keyOption);
+        o.insecure = parser.isSet(insecureOption);
+        web = o;
+    } else if (parser.isSet(certOption) || parser.isSet(keyOption) || parser.isSet(insecureOption)) {
+        printError(QStringLiteral("quorvelctl relay: --cert, --key and --insecure go with --http"));
+        return 2;
+    }
+    return relay(options, std::chrono::seconds(stopWait), parser.isSet(soundOption), web);
 }

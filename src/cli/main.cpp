@@ -34,6 +34,7 @@ const char kUsage[] =
     "\n"
     "Commands:\n"
     "  backup     a full backup of the database into a folder\n"
+    "  board-password  set the web board's password\n"
     "  callpoints list the call points, export them to a file or import one\n"
     "  password   set a new administrator password\n"
     "  relay      a headless station: serial calls to the database\n"
@@ -71,6 +72,8 @@ int runCommand(const QString &command, const CtlOptions &options, const QStringL
         return runRelay(options, args);
     if (command == u"password")
         return runPassword(options, args);
+    if (command == u"board-password")
+        return runBoardPassword(options, args);
     if (command == u"simulate")
         return runSimulate(args);
     if (command == u"callpoints")

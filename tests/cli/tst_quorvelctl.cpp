@@ -384,7 +384,7 @@ void TestQuorvelctl::sqliteSetup()
 
     const Run first = run({"--config", "@/cfg", "setup", "--sqlite", db});
     QVERIFY2(first.exitedWith(0), qPrintable(first.describe()));
-    QVERIFY2(first.out.contains(QStringLiteral("Schema version 6")), qPrintable(first.describe()));
+    QVERIFY2(first.out.contains(QStringLiteral("Schema version 7")), qPrintable(first.describe()));
     QVERIFY2(first.out.contains(QStringLiteral("Database created")), qPrintable(first.describe()));
     QVERIFY2(first.out.contains(QStringLiteral("Data link file: ") + udlPath), qPrintable(first.describe()));
 
@@ -422,12 +422,12 @@ void TestQuorvelctl::sqliteSetup()
                                           {"IX_AppActivity_Time", "AppActivity(TimeDateStamp)"}};
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
         QVERIFY2(indexes.value(it.key()) == it.value(), qPrintable(it.key() + QStringLiteral(" in:\n") + schema));
-    QCOMPARE(sqlite3(db, QStringLiteral("SELECT DatabaseVersion FROM Settings;")).trimmed(), QStringLiteral("6"));
+    QCOMPARE(sqlite3(db, QStringLiteral("SELECT DatabaseVersion FROM Settings;")).trimmed(), QStringLiteral("7"));
 
     // A second run finds the database current: nothing created, nothing upgraded.
     const Run second = run({"--config", "@/cfg", "setup", "--sqlite", db});
     QVERIFY2(second.exitedWith(0), qPrintable(second.describe()));
-    QVERIFY2(second.out.contains(QStringLiteral("Schema version 6")), qPrintable(second.describe()));
+    QVERIFY2(second.out.contains(QStringLiteral("Schema version 7")), qPrintable(second.describe()));
     QVERIFY2(!second.shows(QStringLiteral("Database created")), qPrintable(second.describe()));
     QVERIFY2(!second.shows(QStringLiteral("has been updated")), qPrintable(second.describe()));
     QCOMPARE(readDataLinkFile(udlPath), link);
@@ -482,7 +482,7 @@ void TestQuorvelctl::sqliteSetupOfAFileNotOurs()
     const Run r = run({"--config", "@/cfg", "setup", "--sqlite", db});
     if (refusal.isEmpty()) {
         QVERIFY2(r.exitedWith(0), qPrintable(r.describe()));
-        QVERIFY2(r.out.contains(QStringLiteral("Schema version 6")), qPrintable(r.describe()));
+        QVERIFY2(r.out.contains(QStringLiteral("Schema version 7")), qPrintable(r.describe()));
         QCOMPARE(sqlite3(db, QStringLiteral("PRAGMA application_id;")).trimmed(), QStringLiteral("1364350513"));
         return;
     }
@@ -506,7 +506,7 @@ void TestQuorvelctl::udlOption()
     const QString udlPath = tmp(QStringLiteral("links/station.udl"));
     const Run r = run({"--config", "@/cfg", "--udl", udlPath, "setup", "--sqlite", "data/q.db"}, {}, work);
     QVERIFY2(r.exitedWith(0), qPrintable(r.describe()));
-    QVERIFY2(r.out.contains(QStringLiteral("Schema version 6")), qPrintable(r.describe()));
+    QVERIFY2(r.out.contains(QStringLiteral("Schema version 7")), qPrintable(r.describe()));
     QVERIFY2(r.out.contains(QStringLiteral("Data link file: ") + udlPath), qPrintable(r.describe()));
 
     const QString link = readDataLinkFile(udlPath);
@@ -631,7 +631,7 @@ void TestQuorvelctl::postgresCreateLogin()
                  first.err.contains(QStringLiteral("--random-password")) &&
                  first.err.contains(QStringLiteral("SqlLoginPassword")),
              qPrintable(first.describe()));
-    QVERIFY2(first.out.contains(QStringLiteral("Schema version 6")), qPrintable(first.describe()));
+    QVERIFY2(first.out.contains(QStringLiteral("Schema version 7")), qPrintable(first.describe()));
     QVERIFY2(!first.shows(QLatin1String(kAdminPassword)), "the administrator password was shown");
     QVERIFY2(!first.shows(QLatin1String(kBuiltInLoginPassword)), "the login password was shown");
 
@@ -650,7 +650,7 @@ void TestQuorvelctl::postgresCreateLogin()
     QString version;
     QVERIFY2(server->psql(QStringLiteral("SELECT databaseversion FROM settings"), &version, QStringLiteral("quorvel")),
              qPrintable(server->errorString()));
-    QCOMPARE(version, QStringLiteral("6"));
+    QCOMPARE(version, QStringLiteral("7"));
 
     // The data link file names the login, never its password.
     const QString link = readDataLinkFile(tmp(QStringLiteral("cfg/DatabaseConnector.UDL")));
@@ -662,7 +662,7 @@ void TestQuorvelctl::postgresCreateLogin()
     // Again, with the login and the database there: the login is kept as it is, the database left alone.
     const Run second = run(arguments, env);
     QVERIFY2(second.exitedWith(0), qPrintable(second.describe()));
-    QVERIFY2(second.out.contains(QStringLiteral("Schema version 6")), qPrintable(second.describe()));
+    QVERIFY2(second.out.contains(QStringLiteral("Schema version 7")), qPrintable(second.describe()));
     QVERIFY2(!second.shows(QStringLiteral("Database created")), qPrintable(second.describe()));
     QVERIFY2(!second.shows(QStringLiteral("has been updated")), qPrintable(second.describe()));
     QVERIFY2(!second.shows(QLatin1String(kAdminPassword)), "the administrator password was shown");
@@ -751,7 +751,7 @@ void TestQuorvelctl::sqlitePathOutsideLatin1()
     const QString db = tmp(QStringLiteral("中文/病房.db"));
     const Run r = run({"--config", "@/cfg", "setup", "--sqlite", db});
     QVERIFY2(r.exitedWith(0), qPrintable(r.describe()));
-    QVERIFY2(r.out.contains(QStringLiteral("Schema version 6")), qPrintable(r.describe()));
+    QVERIFY2(r.out.contains(QStringLiteral("Schema version 7")), qPrintable(r.describe()));
     const QString udlPath = tmp(QStringLiteral("cfg/DatabaseConnector.UDL"));
     QVERIFY2(readDataLinkFile(udlPath).endsWith(QStringLiteral("Data Source=") + db), qPrintable(readDataLinkFile(udlPath)));
     QVERIFY(QFileInfo(db).isFile());
@@ -800,7 +800,7 @@ void TestQuorvelctl::createLoginSendsOnlyAVerifier()
     for (int pass = 1; pass <= 2; ++pass) {
         const Run r = run(arguments, env);
         QVERIFY2(r.exitedWith(0), qPrintable(QStringLiteral("run %1: ").arg(pass) + r.describe()));
-        QVERIFY2(r.out.contains(QStringLiteral("Schema version 6")), qPrintable(r.describe()));
+        QVERIFY2(r.out.contains(QStringLiteral("Schema version 7")), qPrintable(r.describe()));
         QCOMPARE(waitAttempts(r.err), 0); // the station's login worked at once, at the right server
         QVERIFY2(!r.shows(QStringLiteral("Sec;ret")) && !r.shows(QStringLiteral("Adm;in")),
                  qPrintable(r.describe()));
@@ -847,7 +847,7 @@ void TestQuorvelctl::randomPassword()
                              "--create-login", "--random-password"},
                             env);
     QVERIFY2(created.exitedWith(0), qPrintable(created.describe()));
-    QVERIFY2(created.out.contains(QStringLiteral("Schema version 6")), qPrintable(created.describe()));
+    QVERIFY2(created.out.contains(QStringLiteral("Schema version 7")), qPrintable(created.describe()));
     QVERIFY2(!created.shows(QStringLiteral("built into the program")), qPrintable(created.describe()));
 
     const QString password = QSettings(iniPath, QSettings::IniFormat).value("Settings/SqlLoginPassword").toString();
@@ -919,7 +919,7 @@ void TestQuorvelctl::backupCommand()
     }
     QCOMPARE(lines(r.out), QStringList{QStringLiteral("Backup written to ") + written});
     QCOMPARE(modeOf(written), 0600);
-    QCOMPARE(sqlite3(written, QStringLiteral("SELECT DatabaseVersion FROM Settings;")).trimmed(), QStringLiteral("6"));
+    QCOMPARE(sqlite3(written, QStringLiteral("SELECT DatabaseVersion FROM Settings;")).trimmed(), QStringLiteral("7"));
 
     // The second of the day is a file of its own, and the first stays as it was.
     QFile firstFile(written);

@@ -163,6 +163,7 @@ void TestSchema::upgradeToCurrent()
     for (const QString &index : Sql::version5IndexNames())
         QVERIFY2(conn->indexExists(index), qPrintable(index));
     QVERIFY(conn->indexExists(Sql::callPointNumberIndexName()));
+    QVERIFY(conn->columnExists(QStringLiteral("Settings"), QStringLiteral("BoardPasswordHash")));
     const QString hash = column(*conn, QStringLiteral("SELECT PasswordHash FROM Settings")).value(0);
     QVERIFY(PasswordHash::verify(QStringLiteral("Quilmark"), hash));
     QCOMPARE(column(*conn, QStringLiteral("SELECT COUNT(*) FROM Settings")), QStringList{QStringLiteral("1")});

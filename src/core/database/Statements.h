@@ -47,9 +47,13 @@ enum class Id {
     CountRepeatedCallPoints, // one row: how many call point numbers are stored more than once
     IndexCallPointNumber,    // a call point number at most once
     IndexCallPointLookup,    // the same index, not unique, for a table that holds a number twice
+    // version 6 to 7
+    AddBoardPasswordHash, // the web board's password, kept as a hash like the administrator's
     // start-up and the activity log
     SelectAdminSettings,
     SelectPasswordHash,
+    SelectBoardPasswordHash, // one row: the web board's password hash (empty or NULL: none set)
+    StoreBoardPasswordHash,  // ? = the hash
     UpdateBackupPath, // ? = the backup folder
     InsertActivity,
     // catalog questions, each answering one row with one number

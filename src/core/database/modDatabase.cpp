@@ -248,6 +248,7 @@ UpgradeResult UpgradeDatabase(DbConnection &conn, Prompts *prompts, const QStrin
         {3, [&] { return addColumnIfMissing(conn, QStringLiteral("BackupPath"), Id::AddBackupPath); }},
         {4, [&] { return version5(conn); }},
         {5, [&] { return version6(conn); }},
+        {6, [&] { return addColumnIfMissing(conn, QStringLiteral("BoardPasswordHash"), Id::AddBoardPasswordHash); }},
     };
     for (const Step &step : steps) {
         if (result.toVersion != step.from)

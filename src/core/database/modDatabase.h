@@ -11,7 +11,7 @@ class Prompts;
 // failure finishes at the next start.
 namespace modDatabase {
 
-inline constexpr int kCurrentVersion = 6;
+inline constexpr int kCurrentVersion = 7;
 
 // Creates the database on a connection open on the server (no catalog), then
 // reopens the connection on it and creates the tables with their default rows.

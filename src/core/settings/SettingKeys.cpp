@@ -74,6 +74,9 @@ const std::array kTable{
     Info{SettingKey::PositionWidth, ProductApp, u"Position Main Form", u"Width", Int32, u""},
     Info{SettingKey::PositionHeight, ProductApp, u"Position Main Form", u"Height", Int32, u""},
     Info{SettingKey::FirstTimeToSystemTray, ProductApp, u"Remember", u"FirstTimeToSystemTray", Bool, u"True"},
+    Info{SettingKey::WebBoardSessionHours, Station, u"WebBoard", u"SessionHours", Int32, u"12", 1, 24 * 30},
+    Info{SettingKey::WebBoardCertificate, Station, u"WebBoard", u"CertificateFile", Text, u""},
+    Info{SettingKey::WebBoardKey, Station, u"WebBoard", u"KeyFile", Text, u""},
 };
 
 QString fromUtf16(const char16_t *text)

@@ -62,6 +62,10 @@ enum class SettingKey {
     PositionWidth,
     PositionHeight,
     FirstTimeToSystemTray,
+    // "ZelcorQuorvel" / "WebBoard": the board served to browsers.
+    WebBoardSessionHours, // how long a login lasts
+    WebBoardCertificate,  // the PEM certificate file for HTTPS (with the key: TLS on)
+    WebBoardKey,          // its PEM private key file
 };
 
 namespace SettingKeys {

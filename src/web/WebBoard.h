@@ -1,0 +1,108 @@
+#pragma once
+
+#include "LoginLimiter.h"
+#include "WebSessions.h"
+#include "platform/Result.h"
+
+#include <QAbstractHttpServer>
+#include <QHostAddress>
+#include <QJsonObject>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+class Clock;
+class QWebSocket;
+class Station;
+struct BoardRow;
+
+// The live board for browsers: one page (built into the program), a WebSocket
+// that pushes the board model's rows, reminders and the station's database
+// state, and a login in front of both. Read-only: no request changes a call, a
+// call point or a setting.
+//
+// A WebSocket request is checked (path, Origin, session) before Qt's server
+// upgrades it; one that fails is answered 401 or 403 and never becomes a socket.
+class WebBoard : public QAbstractHttpServer
+{
+    Q_OBJECT
+
+public:
+    struct Options
+    {
+        QHostAddress address{QHostAddress::LocalHost};
+        quint16 port{0};         // 0: any free port (see port())
+        QString certificateFile; // PEM; with keyFile: HTTPS and WSS
+        QString keyFile;
+        bool insecure{false};    // plain HTTP on an address other than loopback
+        int sessionHours{12};
+    };
+
+    WebBoard(Station &station, const Clock &clock, QObject *parent = nullptr);
+    ~WebBoard() override;
+    Q_DISABLE_COPY_MOVE(WebBoard)
+
+    // Reads the board password's hash and listens. Fails with the reason when no
+    // board password is set, the certificate or key cannot be read, plain HTTP
+    // is asked for an address other than loopback without insecure, or the
+    // address cannot be listened on.
+    Status start(const Options &options);
+    quint16 port() const { return m_port; }
+    bool tls() const { return m_tls; }
+    // "http://127.0.0.1:8080"; the origin pages and sockets must come from is this, with the Host they asked.
+    QString url() const;
+
+    int sessionCount() const { return m_sessions.count(); }
+    int clientCount() const { return int(m_clients.size()); }
+
+    // Bounds on what a client may send.
+    static constexpr qsizetype kMaxLoginBody = 1024;
+    static constexpr qsizetype kMaxSocketMessage = 1024;
+    static QByteArray cookieName() { return QByteArrayLiteral("quorvel_session"); }
+
+protected:
+    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
+    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
+
+private:
+    struct Client
+    {
+        QWebSocket *socket{nullptr};
+        QByteArray token;
+    };
+
+    void login(const QHttpServerRequest &request, QTcpSocket *socket);
+    void logout(const QHttpServerRequest &request, QTcpSocket *socket, const QByteArray &token);
+    void acceptSockets();
+    void accept(QWebSocket *socket);
+    void drop(QWebSocket *socket, int closeCode, const QString &reason);
+    void schedulePush();
+    void push();
+    void sendTo(QWebSocket *socket, const QJsonObject &message);
+    void sendAll(const QJsonObject &message);
+    void remind(const BoardRow &row, const QString &sound);
+    void databaseChanged(bool waiting);
+    bool originAllowed(const QByteArray &origin, const QByteArray &host) const;
+    static bool isUpgrade(const QHttpServerRequest &request);
+    // Why a WebSocket request is refused (empty: it may be upgraded).
+    QString socketRefusal(const QHttpServerRequest &request);
+    static QString peerKey(const QHostAddress &address, quint16 port);
+    QByteArray sessionCookie(const QByteArray &token, qint64 maxAgeSeconds) const;
+    void log(const QString &text) const;
+
+    Station &m_station;
+    const Clock &m_clock;
+    WebSessions m_sessions;
+    LoginLimiter m_limiter;
+    QString m_passwordHash;
+    quint16 m_port{0};
+    bool m_tls{false};
+    QHostAddress m_address;
+    std::vector<Client> m_clients;
+    QHash<QString, QByteArray> m_upgrading; // peer -> session token, between the check and the upgrade
+    QTimer m_pushSoon;  // coalesces the model's changes into one snapshot
+    QTimer m_heartbeat; // tells the pages the link is alive while nothing changes
+    QByteArray m_lastBoard;
+    bool m_databaseOk{true};
+};
