@@ -258,6 +258,8 @@ void TestWebBoard::refusedAndNothingChanged()
     Socket watcher(socketUrl(), token, origin());
     QTRY_VERIFY_WITH_TIMEOUT(!watcher.last("board").isEmpty(), 10000);
     QCOMPARE(rowsOf(watcher.last("board")), QStringList{"0001|NA|open"});
+    // The board shows the call at its arrival; what is compared below is taken once it is stored.
+    QTRY_VERIFY_WITH_TIMEOUT(stored().contains("0001|NA|0"), 10000);
     const QStringList storedBefore = stored();
     QStringList activityBefore = activity();
     const int sessionsBefore = m_board->sessionCount();
