@@ -26,11 +26,11 @@ namespace {
 const QDateTime kServer(QDate(2026, 12, 14), QTime(9, 0, 0));
 
 // "id point code startOffset [endOffset]", offsets in seconds from kServer (the load's time).
-QList<OpenCall> loaded(const QStringList &specs)
+QList<OpenCall> loaded(const QStringList &lines)
 {
     QList<OpenCall> calls;
-    for (const QString &spec : specs) {
-        const QStringList f = spec.split(' ');
+    for (const QString &line : lines) {
+        const QStringList f = line.split(' ');
         OpenCall c;
         c.id = f[0].toInt();
         c.pointCode = f[1];
@@ -45,11 +45,11 @@ QList<OpenCall> loaded(const QStringList &specs)
 }
 
 // "NA0001 -5": a record and its arrival, in seconds from kServer.
-QList<CallIntake::PendingRecord> records(const QStringList &specs)
+QList<CallIntake::PendingRecord> records(const QStringList &lines)
 {
     QList<CallIntake::PendingRecord> out;
-    for (const QString &spec : specs) {
-        const QStringList f = spec.split(' ');
+    for (const QString &line : lines) {
+        const QStringList f = line.split(' ');
         out.append({f[0].left(2), f[0].mid(2), kServer.addSecs(f[1].toInt())});
     }
     return out;
