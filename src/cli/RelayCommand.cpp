@@ -90,13 +90,11 @@ int relay(const CtlOptions &options, std::chrono::milliseconds stopWait, bool so
     };
     QObject::connect(&station, &Station::reminderDue, &station,
                      [callLine](const BoardRow &row, const QString &) { callLine(QStringLiteral("reminder"), row, row.seconds); });
-    QObject::connect(&station, &Station::callOverdue, &station, [callLine, &settings](const BoardRow &row) {
-        const ReminderSettings &r = settings.record().Reminders;
-        callLine(QStringLiteral("overdue"), row, row.assist() ? r.assistOverdue : r.normalOverdue);
+    QObject::connect(&station, &Station::callOverdue, &station, [callLine, &station](const BoardRow &row) {
+        callLine(QStringLiteral("overdue"), row, station.boardModel().overdueAfter(row));
     });
-    QObject::connect(&station, &Station::callEscalated, &station, [callLine, &settings](const BoardRow &row) {
-        const ReminderSettings &r = settings.record().Reminders;
-        callLine(QStringLiteral("escalated"), row, row.assist() ? r.assistEscalate : r.normalEscalate);
+    QObject::connect(&station, &Station::callEscalated, &station, [callLine, &station](const BoardRow &row) {
+        callLine(QStringLiteral("escalated"), row, station.boardModel().escalateAfter(row));
     });
     QObject::connect(&station, &Station::activity, &station,
                      [](const QString &line) { printOut(printable(line)); });

@@ -109,6 +109,10 @@ public:
     // "2 calls overdue, longest 6:12"; empty when none is overdue.
     QString overdueSummary() const;
 
+    // The seconds after which a row's call is overdue, and escalated (0: never).
+    qint64 overdueAfter(const BoardRow &row) const;
+    qint64 escalateAfter(const BoardRow &row) const;
+
     // A row's duration column text ("NOT STORED" for a record not stored yet).
     QString durationText(const BoardRow &row) const;
     static QString notStoredText() { return QStringLiteral("NOT STORED"); }
@@ -117,8 +121,6 @@ public:
 private:
     void updateAges(qint64 lagMs, const QDateTime &now, bool keepCleared);
     bool updateStates(bool tell = true);
-    qint64 overdueAfter(const BoardRow &row) const;
-    qint64 escalateAfter(const BoardRow &row) const;
 
     QList<BoardRow> m_rows;
     QStringList m_headers;

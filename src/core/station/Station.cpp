@@ -685,7 +685,7 @@ void Station::remind()
             Q_EMIT reminderDue(row, event.sound);
             break;
         case ReminderSchedule::Event::Kind::Overdue: {
-            const qint64 after = row.assist() ? record().Reminders.assistOverdue : record().Reminders.normalOverdue;
+            const qint64 after = m_boardModel.overdueAfter(row);
             const QString who = row.name == row.pointCode ? row.pointCode : row.pointCode + u' ' + row.name;
             modAudit::LogActivity(m_db.Connection().get(), QStringLiteral("Call %1 overdue after %2")
                                                                .arg(who, CallBoard::formatWait(after)));
