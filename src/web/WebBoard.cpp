@@ -156,11 +156,16 @@ Status WebBoard::start(const Options &options)
     const auto hash = BoardPassword::readHash(*conn);
     if (!hash)
         return Status::failure(QStringLiteral("the web board's password could not be read: ") + hash.error);
-    if (hash->isEmpty()) {
+    return start(options, *hash);
+}
+
+Status WebBoard::start(const Options &options, const QString &passwordHash)
+{
+    if (passwordHash.isEmpty()) {
         return Status::failure(QStringLiteral("no web board password is set; set one with \"quorvelctl "
-                                              "board-password\" before serving the board"));
+                                              "board-password\" or in the settings window before serving the board"));
     }
-    m_passwordHash = *hash;
+    m_passwordHash = passwordHash;
 
     const bool wantsTls = !options.certificateFile.isEmpty() || !options.keyFile.isEmpty();
     if (wantsTls) {

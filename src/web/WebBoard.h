@@ -48,6 +48,9 @@ public:
     // is asked for an address other than loopback without insecure, or the
     // address cannot be listened on.
     Status start(const Options &options);
+    // The same with the password's hash read beforehand (by a job of the caller's:
+    // the desktop station reads no database on its window's thread).
+    Status start(const Options &options, const QString &passwordHash);
     quint16 port() const { return m_port; }
     bool tls() const { return m_tls; }
     // "http://127.0.0.1:8080"; the origin pages and sockets must come from is this, with the Host they asked.

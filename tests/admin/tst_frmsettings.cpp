@@ -10,6 +10,7 @@
 #include "ScriptedPrompts.h"
 #include "TestDatabases.h"
 #include "admin/AdminPassword.h"
+#include "admin/BoardPassword.h"
 #include "database/modAudit.h"
 #include "database/modDatabase.h"
 #include "platform/Clock.h"
@@ -20,6 +21,8 @@
 #include "settings/frmSettings.h"
 #include "shell/frmMain.h"
 #include "station/Station.h"
+#include "WebBoard.h"
+#include "WebBoardService.h"
 
 #include <QAction>
 #include <QApplication>
@@ -39,6 +42,8 @@
 #include <QSqlRecord>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -89,6 +94,35 @@ QStringList reminderTexts(const ReminderSettings &r)
         texts << QString::number(v);
     return texts << r.assistSound << r.normalSound;
 }
+
+// A TCP port nobody listens on at the moment.
+quint16 freePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+// The first line of the answer to GET path on 127.0.0.1:port ("" when nothing answers).
+// The board answers on this thread, so the wait runs the event loop.
+QByteArray statusLine(quint16 port, const QByteArray &path)
+{
+    QTcpSocket socket;
+    QByteArray answer;
+    bool done = false;
+    QObject::connect(&socket, &QTcpSocket::connected, &socket, [&] {
+        socket.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+                     "\r\nConnection: close\r\n\r\n");
+    });
+    QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [&] {
+        answer += socket.readAll();
+        done = done || answer.contains("\r\n");
+    });
+    QObject::connect(&socket, &QTcpSocket::errorOccurred, &socket, [&] { done = true; });
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!QTest::qWaitFor([&] { return done; }, 10000))
+        return "<no answer in 10 s>";
+    return answer.left(answer.indexOf("\r\n")).trimmed();
+}
 } // namespace
 
 class TestFrmSettings : public QObject
@@ -111,6 +145,7 @@ private Q_SLOTS:
     void remindersTab();
     void playReminderSound_data();
     void playReminderSound();
+    void remindersTabLayout_data();
     void remindersTabLayout();
     void intervalBounds_data();
     void intervalBounds();
@@ -135,6 +170,9 @@ private Q_SLOTS:
     void quorvelctlPasswordOnATerminal_data();
     void quorvelctlPasswordOnATerminal();
     void autoStartCheckBox();
+    void webBoardFollowsTheSettings();
+    void boardPassword_data();
+    void boardPassword();
     void failedUpgradeKeepsTheAdministrator_data();
     void failedUpgradeKeepsTheAdministrator();
 
@@ -360,8 +398,9 @@ void TestFrmSettings::loadShowsTheStore()
         keys << tabs->tabBar()->tabData(i).toString();
         QCOMPARE(tabs->widget(i)->objectName(), QString("picPanel%1").arg(i));
     }
-    QCOMPARE(captions, QStringList({"Display", "Communications", "Sound", "User Interface", "Backup", "Reminders"}));
-    QCOMPARE(keys, QStringList({"display", "communications", "sound", "UI", "backup", "reminders"}));
+    QCOMPARE(captions, QStringList({"Display", "Communications", "Sound", "User Interface", "Backup", "Reminders",
+                                    "Web Board"}));
+    QCOMPARE(keys, QStringList({"display", "communications", "sound", "UI", "backup", "reminders", "webboard"}));
     QCOMPARE(child<QCheckBox>(dialog.get(), "chkAutoStart")->text(),
              QString("Auto start Zelcor Monitor - Server Edition on Windows Login"));
     QCOMPARE(child<QPushButton>(dialog.get(), "cmdOK")->text(), QString("&Ok"));
@@ -635,16 +674,31 @@ void TestFrmSettings::playReminderSound()
     QCOMPARE(iniBytes(), before);
 }
 
+void TestFrmSettings::remindersTabLayout_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("picture");
+    QTest::addRow("Reminders") << "Reminders" << "reminders-tab.png";
+    QTest::addRow("Web Board") << "Web Board" << "webboard-tab.png";
+}
+
 void TestFrmSettings::remindersTabLayout()
 {
+    QFETCH(QString, caption);
+    QFETCH(QString, picture);
     startWindow();
     RecordingSounds sounds; // the Play buttons as a station with a player shows them
     m_station->setSoundPlayer(&sounds);
     const auto detach = qScopeGuard([this] { m_station->setSoundPlayer(nullptr); });
     const auto dialog = openDialog();
+    dialog->setWebBoard(m_window->webBoardService());
     auto *tabs = child<QTabWidget>(dialog.get(), "tabSettings");
-    QWidget *panel = tabs->widget(tabs->count() - 1);
-    QCOMPARE(tabs->tabText(tabs->count() - 1), QString("Reminders"));
+    QWidget *panel = nullptr;
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (tabs->tabText(i) == caption)
+            panel = tabs->widget(i);
+    }
+    QVERIFY(panel);
     tabs->setCurrentWidget(panel);
     dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
@@ -655,22 +709,29 @@ void TestFrmSettings::remindersTabLayout()
         QVERIFY2(panel->rect().contains(widget->geometry()), qPrintable(what));
         if (auto *label = qobject_cast<QLabel *>(widget); label && label->wordWrap())
             QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(label->text()));
-        else if (label || qobject_cast<QPushButton *>(widget))
+        else if (label || qobject_cast<QPushButton *>(widget) || qobject_cast<QCheckBox *>(widget))
             QVERIFY2(widget->width() >= widget->sizeHint().width(), qPrintable(what));
     }
-    // The boxes of a call type line up in one column, the Play buttons in another.
     auto left = [&](const char *name) { return child<QWidget>(dialog.get(), name)->x(); };
-    for (const char *name : {"txtAssistOverdueSeconds", "txtAssistEscalateSeconds", "txtAssistReminderSound",
-                             "txtNormalReminderSound", "txtSilenceMinutes"})
-        QCOMPARE(left(name), left("txtAssistReminderSeconds"));
-    for (const char *name : {"txtNormalOverdueSeconds", "txtNormalEscalateSeconds"})
-        QCOMPARE(left(name), left("txtNormalReminderSeconds"));
-    QCOMPARE(left("cmdPlayNormalReminderSound"), left("cmdPlayAssistReminderSound"));
-    QVERIFY(left("txtNormalReminderSeconds") > left("txtAssistReminderSeconds"));
+    if (caption == "Reminders") {
+        // The boxes of a call type line up in one column, the Play buttons in another.
+        for (const char *name : {"txtAssistOverdueSeconds", "txtAssistEscalateSeconds", "txtAssistReminderSound",
+                                 "txtNormalReminderSound", "txtSilenceMinutes"})
+            QCOMPARE(left(name), left("txtAssistReminderSeconds"));
+        for (const char *name : {"txtNormalOverdueSeconds", "txtNormalEscalateSeconds"})
+            QCOMPARE(left(name), left("txtNormalReminderSeconds"));
+        QCOMPARE(left("cmdPlayNormalReminderSound"), left("cmdPlayAssistReminderSound"));
+        QVERIFY(left("txtNormalReminderSeconds") > left("txtAssistReminderSeconds"));
+    } else {
+        for (const char *name : {"txtWebBoardPort", "txtWebBoardCertificate", "txtWebBoardKey",
+                                 "txtWebBoardSessionHours"})
+            QCOMPARE(left(name), left("txtWebBoardAddress"));
+        QCOMPARE(child<QLabel>(dialog.get(), "lblWebBoardState")->text(), QString("The web board is off."));
+    }
 
     // For a look at the tab: QUORVEL_TEST_GRAB_DIR names a folder for its picture.
     if (const QString folder = qEnvironmentVariable("QUORVEL_TEST_GRAB_DIR"); !folder.isEmpty())
-        QVERIFY(dialog->grab().save(QDir(folder).filePath("reminders-tab.png")));
+        QVERIFY(dialog->grab().save(QDir(folder).filePath(picture)));
 }
 
 void TestFrmSettings::intervalBounds_data()
@@ -1309,6 +1370,122 @@ void TestFrmSettings::autoStartCheckBox()
         QVERIFY(!box->isChecked());
     }
     QVERIFY(m_prompts->shown().isEmpty());
+}
+
+void TestFrmSettings::webBoardFollowsTheSettings()
+{
+    const quint16 port = freePort();
+    QVERIFY(port != 0);
+    writeSettings("[Settings]\nPort=0\n[WebBoard]\nEnabled=True\nPort=" + QByteArray::number(port) + "\n");
+    startWindow();
+    WebBoardService *service = m_window->webBoardService();
+    QVERIFY(service);
+    // Enabled, but no board password in the database yet: not served, and told why.
+    QTRY_VERIFY2(service->state().contains("no web board password is set"), qPrintable(service->state()));
+    QCOMPARE(service->board(), nullptr);
+    QCOMPARE(statusLine(port, "/login"), QByteArray());
+
+    const auto dialog = openDialog();
+    dialog->setWebBoard(service);
+    auto *state = child<QLabel>(dialog.get(), "lblWebBoardState");
+    QVERIFY(child<QCheckBox>(dialog.get(), "chkWebBoardEnabled")->isChecked());
+    QCOMPARE(child<QLineEdit>(dialog.get(), "txtWebBoardAddress")->text(), QString("127.0.0.1"));
+    QCOMPARE(child<QLineEdit>(dialog.get(), "txtWebBoardPort")->text(), QString::number(port));
+    QCOMPARE(state->text(), service->state());
+
+    // The password set in the window starts the board; the database keeps only its hash.
+    m_prompts->queueInput(QString("ward board 7"));
+    m_prompts->queueInput(QString("ward board 7"));
+    QTest::mouseClick(child<QPushButton>(dialog.get(), "cmdSetBoardPassword"), Qt::LeftButton);
+    const QString url = QString("http://127.0.0.1:%1").arg(port);
+    QTRY_COMPARE(service->state(), "Serving the web board on " + url);
+    QCOMPARE(state->text(), service->state());
+    QCOMPARE(statusLine(port, "/login"), QByteArray("HTTP/1.1 200 OK"));
+    QCOMPARE(statusLine(port, "/"), QByteArray("HTTP/1.1 303 See Other")); // no session: to the login page
+    {
+        auto conn = m_db.connect(true);
+        const auto hash = BoardPassword::readHash(*conn);
+        QVERIFY(hash);
+        QVERIFY(BoardPassword::matches("ward board 7", hash.value()));
+        QVERIFY(!hash->contains("ward board 7"));
+    }
+    // The two password questions hide what is typed; nothing else was shown.
+    QCOMPARE(m_prompts->shown().size(), 2);
+    QVERIFY(m_prompts->shown().at(0).hidden && m_prompts->shown().at(1).hidden);
+    m_prompts->clear();
+
+    // Another address without a certificate: refused unless unencrypted HTTP is allowed.
+    child<QLineEdit>(dialog.get(), "txtWebBoardAddress")->setText("0.0.0.0");
+    QTest::mouseClick(child<QPushButton>(dialog.get(), "cmdSave"), Qt::LeftButton);
+    QTRY_VERIFY2(service->state().contains("plain HTTP is served only on a loopback address"),
+                 qPrintable(service->state()));
+    QCOMPARE(statusLine(port, "/login"), QByteArray());
+    child<QCheckBox>(dialog.get(), "chkWebBoardInsecure")->setChecked(true);
+    QTest::mouseClick(child<QPushButton>(dialog.get(), "cmdSave"), Qt::LeftButton);
+    QTRY_VERIFY2(service->state().startsWith(QString("Serving the web board on http://0.0.0.0:%1 (unencrypted").arg(port)),
+                 qPrintable(service->state()));
+    QCOMPARE(statusLine(port, "/login"), QByteArray("HTTP/1.1 200 OK"));
+
+    // Not an IP address: the window refuses it and stores nothing.
+    const QByteArray before = iniBytes();
+    child<QLineEdit>(dialog.get(), "txtWebBoardAddress")->setText("ward-pc.example");
+    QTest::mouseClick(child<QPushButton>(dialog.get(), "cmdSave"), Qt::LeftButton);
+    QCOMPARE(m_prompts->shown().size(), 1);
+    QVERIFY(m_prompts->shown().first().text.contains("\"ward-pc.example\" is not an IP address"));
+    QCOMPARE(iniBytes(), before);
+    QVERIFY(service->board());
+
+    // Turned off: the port closes.
+    child<QLineEdit>(dialog.get(), "txtWebBoardAddress")->setText("127.0.0.1");
+    child<QCheckBox>(dialog.get(), "chkWebBoardEnabled")->setChecked(false);
+    QTest::mouseClick(child<QPushButton>(dialog.get(), "cmdSave"), Qt::LeftButton);
+    QTRY_COMPARE(service->state(), QString("The web board is off."));
+    QCOMPARE(service->board(), nullptr);
+    QCOMPARE(statusLine(port, "/login"), QByteArray());
+    QSettings ini(m_store->filePath(settingsApplication()), QSettings::IniFormat);
+    QCOMPARE(ini.value("WebBoard/Enabled").toString(), QString("0"));
+    QCOMPARE(ini.value("WebBoard/AllowUnencrypted").toString(), QString("1"));
+    const QStringList logged = actions();
+    QVERIFY2(logged.contains("Web board password changed"), qPrintable(logged.join('\n')));
+    QVERIFY2(logged.contains("Web board stopped"), qPrintable(logged.join('\n')));
+}
+
+void TestFrmSettings::boardPassword_data()
+{
+    QTest::addColumn<QStringList>("answers"); // the new password, then its confirmation
+    QTest::addColumn<QString>("stored");      // the password the stored hash matches ("" none)
+    QTest::addColumn<QString>("message");     // part of the one message shown ("" none)
+    QTest::addRow("set") << QStringList{" night shift ", "night shift"} << "night shift" << "";
+    QTest::addRow("confirmation differs") << QStringList{"night shift", "night shfit"} << ""
+                                          << "The passwords were different";
+    QTest::addRow("cancelled") << QStringList{"<cancel>"} << "" << "";
+    QTest::addRow("empty") << QStringList{"   "} << "" << "";
+}
+
+void TestFrmSettings::boardPassword()
+{
+    QFETCH(QStringList, answers);
+    QFETCH(QString, stored);
+    QFETCH(QString, message);
+    writeSettings("[Settings]\nPort=0\n");
+    startWindow();
+    const auto dialog = openDialog();
+    for (const QString &answer : answers)
+        m_prompts->queueInput(scripted(answer));
+    QTest::mouseClick(child<QPushButton>(dialog.get(), "cmdSetBoardPassword"), Qt::LeftButton);
+    QTRY_VERIFY(jobsDone(dialog.get()));
+    QCOMPARE(m_prompts->shown().count() - answers.size(), message.isEmpty() ? 0 : 1);
+    if (!message.isEmpty())
+        QVERIFY2(m_prompts->shown().last().text.contains(message), qPrintable(m_prompts->texts().join('\n')));
+    auto conn = m_db.connect(true);
+    const auto hash = BoardPassword::readHash(*conn);
+    QVERIFY(hash);
+    if (stored.isEmpty())
+        QCOMPARE(hash.value(), QString());
+    else
+        QVERIFY(BoardPassword::matches(stored, hash.value()));
+    // Off by default: a password alone serves nothing.
+    QCOMPARE(m_window->webBoardService()->state(), QString("The web board is off."));
 }
 
 void TestFrmSettings::failedUpgradeKeepsTheAdministrator_data()

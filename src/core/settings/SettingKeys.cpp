@@ -77,6 +77,10 @@ const std::array kTable{
     Info{SettingKey::WebBoardSessionHours, Station, u"WebBoard", u"SessionHours", Int32, u"12", 1, 24 * 30},
     Info{SettingKey::WebBoardCertificate, Station, u"WebBoard", u"CertificateFile", Text, u""},
     Info{SettingKey::WebBoardKey, Station, u"WebBoard", u"KeyFile", Text, u""},
+    Info{SettingKey::WebBoardEnabled, Station, u"WebBoard", u"Enabled", Bool, u"False"},
+    Info{SettingKey::WebBoardAddress, Station, u"WebBoard", u"Address", Text, u"127.0.0.1"},
+    Info{SettingKey::WebBoardPort, Station, u"WebBoard", u"Port", Int32, u"8080", 1, 65535},
+    Info{SettingKey::WebBoardInsecure, Station, u"WebBoard", u"AllowUnencrypted", Bool, u"False"},
 };
 
 QString fromUtf16(const char16_t *text)

@@ -66,6 +66,10 @@ enum class SettingKey {
     WebBoardSessionHours, // how long a login lasts
     WebBoardCertificate,  // the PEM certificate file for HTTPS (with the key: TLS on)
     WebBoardKey,          // its PEM private key file
+    WebBoardEnabled,      // the desktop station serves the board (the relay is told by --http)
+    WebBoardAddress,      // the IP address it listens on
+    WebBoardPort,         // and the port
+    WebBoardInsecure,     // plain HTTP allowed on an address other than loopback
 };
 
 namespace SettingKeys {

@@ -2,6 +2,7 @@
 
 #include "admin/AdminPassword.h"
 #include "admin/AutoStart.h"
+#include "admin/BoardPassword.h"
 #include "admin/SettingsRules.h"
 #include "admin/SharedSettings.h"
 #include "database/DbTimeouts.h"
@@ -17,11 +18,14 @@
 #include "ui/Fonts.h"
 #include "ui/Twips.h"
 
+#include "WebBoardService.h"
+
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QGridLayout>
+#include <QHostAddress>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -317,6 +321,66 @@ void frmSettings::buildWindow()
         grid->setColumnStretch(5, 1);
     }
 
+    // The board served to the ward's phones and tablets.
+    {
+        QWidget *panel = addPanel(6, QStringLiteral("Web Board"), QStringLiteral("webboard"));
+        auto *grid = new QGridLayout(panel);
+        int row = 0;
+        grid->addWidget(heading(QStringLiteral("Web Board"), panel), row++, 0, 1, 3);
+        chkWebBoardEnabled = named(new QCheckBox(QStringLiteral("Serve the live board to browsers"), panel),
+                                   "chkWebBoardEnabled");
+        chkWebBoardEnabled->setToolTip(QStringLiteral(
+            "The ward's phones and tablets open the board in a browser, read-only, after logging in with the board "
+            "password"));
+        grid->addWidget(chkWebBoardEnabled, row++, 0, 1, 3);
+        auto line = [&](QLineEdit *box, const QString &label, const QString &tip, bool narrow) {
+            box->setToolTip(tip);
+            if (narrow)
+                box->setFixedWidth(boxWidth);
+            grid->addWidget(new QLabel(label, panel), row, 0);
+            grid->addWidget(box, row, 1, 1, narrow ? 1 : 2);
+            ++row;
+        };
+        txtWebBoardAddress = named(new QLineEdit(panel), "txtWebBoardAddress");
+        line(txtWebBoardAddress, QStringLiteral("Address"),
+             QStringLiteral("The IP address to listen on: 127.0.0.1 for this computer only, this computer's address "
+                            "on the ward's network, or 0.0.0.0 for every address"),
+             false);
+        txtWebBoardPort = digitsOnly(named(new QLineEdit(panel), "txtWebBoardPort"));
+        line(txtWebBoardPort, QStringLiteral("Port"), QStringLiteral("The TCP port of the board (1 to 65535)"), true);
+        txtWebBoardCertificate = named(new QLineEdit(panel), "txtWebBoardCertificate");
+        line(txtWebBoardCertificate, QStringLiteral("Certificate file"),
+             QStringLiteral("A PEM certificate file; with its key the board is served over HTTPS"), false);
+        txtWebBoardKey = named(new QLineEdit(panel), "txtWebBoardKey");
+        line(txtWebBoardKey, QStringLiteral("Key file"), QStringLiteral("The certificate's unencrypted PEM private key"),
+             false);
+        txtWebBoardSessionHours = digitsOnly(named(new QLineEdit(panel), "txtWebBoardSessionHours"));
+        line(txtWebBoardSessionHours, QStringLiteral("Log in again after"), QStringLiteral("How long a login lasts"),
+             true);
+        grid->addWidget(new QLabel(QStringLiteral("hours"), panel), row - 1, 2);
+        chkWebBoardInsecure =
+            named(new QCheckBox(QStringLiteral("Allow unencrypted HTTP on a network address"), panel),
+                  "chkWebBoardInsecure");
+        chkWebBoardInsecure->setToolTip(QStringLiteral(
+            "Without a certificate the board is served on 127.0.0.1 only, unless this is ticked: then the password "
+            "and the board travel in the clear"));
+        grid->addWidget(chkWebBoardInsecure, row++, 0, 1, 3);
+        cmdSetBoardPassword =
+            named(new QPushButton(QStringLiteral("Set Board Password..."), panel), "cmdSetBoardPassword");
+        cmdSetBoardPassword->setAutoDefault(false);
+        cmdSetBoardPassword->setToolTip(QStringLiteral(
+            "The password the browsers log in with, shared by every station of the site; setting it logs every "
+            "browser out"));
+        grid->addWidget(cmdSetBoardPassword, row++, 0, 1, 2, Qt::AlignLeft);
+        lblWebBoardState = named(new QLabel(panel), "lblWebBoardState");
+        lblWebBoardState->setWordWrap(true);
+        lblWebBoardState->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        grid->addWidget(lblWebBoardState, row++, 0, 1, 3);
+        grid->setRowStretch(row, 1);
+        grid->setColumnStretch(2, 1);
+        connect(cmdSetBoardPassword, &QPushButton::clicked, this, &frmSettings::setBoardPassword);
+    }
+
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     cmdOK = named(new QPushButton(QStringLiteral("&Ok"), this), "cmdOK");
@@ -386,6 +450,14 @@ void frmSettings::Load()
     txtSilenceMinutes->setText(number(SettingKey::SilenceMinutes));
     txtAssistReminderSound->setText(s.text(SettingKey::AssistReminderSound));
     txtNormalReminderSound->setText(s.text(SettingKey::NormalReminderSound));
+    chkWebBoardEnabled->setChecked(s.flag(SettingKey::WebBoardEnabled));
+    txtWebBoardAddress->setText(s.text(SettingKey::WebBoardAddress));
+    txtWebBoardPort->setText(number(SettingKey::WebBoardPort));
+    txtWebBoardCertificate->setText(s.text(SettingKey::WebBoardCertificate));
+    txtWebBoardKey->setText(s.text(SettingKey::WebBoardKey));
+    txtWebBoardSessionHours->setText(number(SettingKey::WebBoardSessionHours));
+    chkWebBoardInsecure->setChecked(s.flag(SettingKey::WebBoardInsecure));
+    lblWebBoardState->setText(QStringLiteral("The web board is off."));
     // A station started without a sound player (none on this machine) has nothing to play through.
     for (QPushButton *play : {cmdPlayAssistReminderSound, cmdPlayNormalReminderSound})
         play->setEnabled(m_station.soundPlayer() != nullptr);
@@ -464,7 +536,7 @@ template <typename Work, typename Answer> void frmSettings::runJob(Work work, An
 
 void frmSettings::setWaiting(bool waiting)
 {
-    for (QPushButton *button : {cmdOK, cmdCancel, cmdSave, cmdChangePassword})
+    for (QPushButton *button : {cmdOK, cmdCancel, cmdSave, cmdChangePassword, cmdSetBoardPassword})
         button->setEnabled(!waiting);
     if (waiting)
         setCursor(Qt::BusyCursor);
@@ -529,6 +601,9 @@ bool frmSettings::applySettings(bool closeWhenSaved)
         {SettingKey::NormalEscalateSeconds, txtNormalEscalateSeconds, QStringLiteral("Normal Call: Escalate after"),
          seconds},
         {SettingKey::SilenceMinutes, txtSilenceMinutes, QStringLiteral("Silence for"), QStringLiteral("minutes")},
+        {SettingKey::WebBoardPort, txtWebBoardPort, QStringLiteral("Web Board: Port"), {}},
+        {SettingKey::WebBoardSessionHours, txtWebBoardSessionHours, QStringLiteral("Web Board: Log in again after"),
+         QStringLiteral("hours")},
     };
     for (const NumberBox &n : numbers) {
         const SettingKeys::Info &info = SettingKeys::info(n.key);
@@ -548,6 +623,13 @@ bool frmSettings::applySettings(bool closeWhenSaved)
                               settingsCaption(), Prompts::Icon::Warning);
             return false;
         }
+    }
+    if (const QString address = txtWebBoardAddress->text().trimmed(); QHostAddress(address).isNull()) {
+        m_prompts.message(QStringLiteral("\"%1\" is not an IP address that the web board can listen on, such as "
+                                         "127.0.0.1 or 0.0.0.0.")
+                              .arg(address),
+                          settingsCaption(), Prompts::Icon::Warning);
+        return false;
     }
     auto put = [&s](SettingKey key, const QVariant &value) {
         s.setValue(key, value);
@@ -584,6 +666,13 @@ bool frmSettings::applySettings(bool closeWhenSaved)
     put(SettingKey::SilenceMinutes, numberOf(SettingKey::SilenceMinutes, txtSilenceMinutes));
     put(SettingKey::AssistReminderSound, txtAssistReminderSound->text().trimmed());
     put(SettingKey::NormalReminderSound, txtNormalReminderSound->text().trimmed());
+    put(SettingKey::WebBoardEnabled, chkWebBoardEnabled->isChecked());
+    put(SettingKey::WebBoardAddress, txtWebBoardAddress->text().trimmed());
+    put(SettingKey::WebBoardPort, numberOf(SettingKey::WebBoardPort, txtWebBoardPort));
+    put(SettingKey::WebBoardCertificate, txtWebBoardCertificate->text().trimmed());
+    put(SettingKey::WebBoardKey, txtWebBoardKey->text().trimmed());
+    put(SettingKey::WebBoardSessionHours, numberOf(SettingKey::WebBoardSessionHours, txtWebBoardSessionHours));
+    put(SettingKey::WebBoardInsecure, chkWebBoardInsecure->isChecked());
 
     // The running station and the board follow the settings layer's changed():
     // timers, the serial line and the board's display.
@@ -647,6 +736,51 @@ void frmSettings::changePassword()
                }
                Settings &s = station->settings();
                s.setDatabaseValues(hash.value(), s.record().BackupPath);
+           });
+}
+
+void frmSettings::setWebBoard(WebBoardService *service)
+{
+    m_webBoard = service;
+    if (!service)
+        return;
+    lblWebBoardState->setText(service->state());
+    connect(service, &WebBoardService::stateChanged, lblWebBoardState, &QLabel::setText);
+}
+
+void frmSettings::setBoardPassword()
+{
+    if (!m_station.Connection()) {
+        m_prompts.message(QStringLiteral("The database is not connected"), settingsCaption(), Prompts::Icon::Critical);
+        return;
+    }
+    const QString first = m_prompts.password(QStringLiteral("Please enter the new web board password"),
+                                             QStringLiteral("Web Board Password"))
+                              .value_or(QString())
+                              .trimmed();
+    if (first.isEmpty())
+        return;
+    const QString second = m_prompts.password(QStringLiteral("Please confirm the new web board password"),
+                                              QStringLiteral("Confirm Web Board Password"))
+                               .value_or(QString())
+                               .trimmed();
+    if (second != first) {
+        m_prompts.message(QStringLiteral("The passwords were different and the web board password was not changed. "
+                                         "Please try again."),
+                          settingsCaption(), Prompts::Icon::Critical);
+        return;
+    }
+    runJob([password = first](DbConnection &db) { return BoardPassword::store(db, password); },
+           [station = &m_station, prompts = &m_prompts, service = m_webBoard](frmSettings *, Status stored) {
+               if (!stored) {
+                   prompts->message(QStringLiteral("The web board password was not changed: ") + stored.error,
+                                    settingsCaption(), Prompts::Icon::Critical);
+                   return;
+               }
+               modAudit::LogActivity(station->Connection().get(), QStringLiteral("Web board password changed"));
+               // The board reads the new password again; the old one's sessions end.
+               if (service)
+                   service->restart();
            });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <QUrl>
 
 #include <functional>
@@ -13,6 +14,7 @@ class QPushButton;
 class QRadioButton;
 class QTabWidget;
 class Station;
+class WebBoardService;
 
 // The station's settings in one window: display, serial ports, sounds, run
 // mode, reminders of calls left open and the shared backup folder; from here the administrator password is
@@ -35,6 +37,8 @@ public:
     void setFolderOpener(std::function<bool(const QUrl &)> opener) { m_openFolder = std::move(opener); }
     // The program that the logon entry starts; this program by default. Reads the entry again.
     void setProgramPath(const QString &path);
+    // The station's web board: its state is shown, and a new board password restarts it.
+    void setWebBoard(WebBoardService *service);
 
     // Stores every value in the order the station has always written them. False
     // (with a message, nothing stored) when a value is refused. The backup folder is
@@ -52,6 +56,7 @@ private:
     // Apply, then (closeWhenSaved) closes the window once everything is stored.
     bool applySettings(bool closeWhenSaved);
     void changePassword();
+    void setBoardPassword();
     void openBackupFolder();
     // Plays the sound named in box through the station's sound player.
     void playSound(const QLineEdit *box);
@@ -95,6 +100,16 @@ private:
     QLineEdit *txtNormalEscalateSeconds{nullptr};
     QLineEdit *txtAssistReminderSound{nullptr};
     QLineEdit *txtNormalReminderSound{nullptr};
+    QCheckBox *chkWebBoardEnabled{nullptr};
+    QLineEdit *txtWebBoardAddress{nullptr};
+    QLineEdit *txtWebBoardPort{nullptr};
+    QLineEdit *txtWebBoardCertificate{nullptr};
+    QLineEdit *txtWebBoardKey{nullptr};
+    QLineEdit *txtWebBoardSessionHours{nullptr};
+    QCheckBox *chkWebBoardInsecure{nullptr};
+    QPushButton *cmdSetBoardPassword{nullptr};
+    QLabel *lblWebBoardState{nullptr};
+    QPointer<WebBoardService> m_webBoard;
     QPushButton *cmdPlayAssistReminderSound{nullptr};
     QPushButton *cmdPlayNormalReminderSound{nullptr};
     QLineEdit *txtSilenceMinutes{nullptr};

@@ -10,6 +10,7 @@
 #include "info/AboutTexts.h"
 #include "info/frmSplashscreen.h"
 #include "info/frmWhatsNew.h"
+#include "platform/Clock.h"
 #include "platform/Prompts.h"
 #include "platform/TrayIcon.h"
 #include "reports/frmRunReport.h"
@@ -19,6 +20,8 @@
 #include "settings/frmSettings.h"
 #include "ui/Fonts.h"
 #include "ui/Twips.h"
+
+#include "WebBoardService.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -383,6 +386,8 @@ bool frmMain::Load()
     }
     UpdateAdminMenus();
     mnuFileBackup->setVisible(!settings().BackupPath.trimmed().isEmpty());
+    m_webBoard = std::make_unique<WebBoardService>(m_station, Clock::system());
+    m_webBoard->restart();
     CheckDateFormat();
     RefreshCallBoard();
     return true;
@@ -506,6 +511,7 @@ void frmMain::toggleAdminMode()
 void frmMain::showSettings(QWidget *parent)
 {
     frmSettings window(m_station, *m_env.prompts, parent);
+    window.setWebBoard(m_webBoard.get());
     connect(&window, &frmSettings::backupFolderChanged, this,
             [this](const QString &folder) { mnuFileBackup->setVisible(!folder.trimmed().isEmpty()); });
     window.exec();
@@ -695,6 +701,7 @@ void frmMain::Unload()
     if (m_unloaded)
         return;
     m_unloaded = true;
+    m_webBoard.reset();
     m_station.stop();
     WindowSettings window;
     window.width = pixelsToTwips(normalGeometry().width());

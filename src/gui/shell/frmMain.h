@@ -20,6 +20,7 @@ class TrayIcon;
 class frmCallPoints;
 class frmCallPointGroups;
 class frmConnectionTimeout;
+class WebBoardService;
 class frmRunReport;
 
 // The station's main window: the live call board, the menus, the notification
@@ -52,6 +53,7 @@ public:
     bool Load();
 
     Station &station() { return m_station; }
+    WebBoardService *webBoardService() const { return m_webBoard.get(); }
     const AppSettings &settings() const { return m_station.record(); }
     DbConnectionPtr Connection() const { return m_station.Connection(); }
     clsQueueItems &queue() { return m_station.queue(); }
@@ -112,6 +114,7 @@ private:
     Station &m_station;
     qint64 m_shownEnd{0}; // how much of the debug log the widget shows, counted from its start
     std::unique_ptr<TrayIcon> m_ownTray;
+    std::unique_ptr<WebBoardService> m_webBoard; // the board served to browsers, when the settings say so
     frmConnectionTimeout *m_waitWindow{nullptr};
     QPointer<frmCallPoints> m_callPoints;
     QPointer<frmCallPointGroups> m_groupsWindow;
