@@ -42,7 +42,7 @@ for file in \
     ./usr/share/man/man1/quorvelctl.1.gz \
     ./lib/systemd/system/quorvel-relay.service \
     ./usr/share/doc/quorvel/copyright \
-    ./usr/share/doc/quorvel/changelog.Debian.gz; do
+    ./usr/share/doc/quorvel/changelog.gz; do
     grep -qx "$file" "$work/contents" || fail "the package lacks $file"
 done
 
@@ -59,7 +59,7 @@ for script in postinst prerm postrm; do
 done
 
 # Errors fail; warnings are shown (the package made by scripts/package has none).
-lintian --no-tag-display-limit "$deb" >"$work/lintian" 2>&1 || true
+lintian --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1 || true
 cat "$work/lintian"
 if grep -q '^E:' "$work/lintian"; then
     fail "lintian reports errors"
