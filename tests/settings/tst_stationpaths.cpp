@@ -29,35 +29,51 @@ void TestStationPaths::paths_data()
                                        << home + "/.config/quorvel/DatabaseConnector.UDL"
                                        << home + "/.local/share/quorvel/journal"
                                        << home + "/.local/share/quorvel/quorvel.db";
-    QTest::addRow("user: XDG folders")
-        << false << QStringList{"HOME=" + home, "XDG_CONFIG_HOME=/srv/xdg/config", "XDG_DATA_HOME=/srv/xdg/data"}
-        << "/srv/xdg/config/quorvel/ZelcorQuorvel.ini" << "/srv/xdg/config/quorvel/DatabaseConnector.UDL"
-        << "/srv/xdg/data/quorvel/journal" << "/srv/xdg/data/quorvel/quorvel.db";
+    QTest::addRow("user: XDG folders") << false
+                                       << QStringList{"HOME=" + home, "XDG_CONFIG_HOME=/srv/xdg/config",
+                                                      "XDG_DATA_HOME=/srv/xdg/data"}
+                                       << "/srv/xdg/config/quorvel/ZelcorQuorvel.ini"
+                                       << "/srv/xdg/config/quorvel/DatabaseConnector.UDL"
+                                       << "/srv/xdg/data/quorvel/journal"
+                                       << "/srv/xdg/data/quorvel/quorvel.db";
     QTest::addRow("user: the service's folders do not count")
-        << false << QStringList{"HOME=" + home, "CONFIGURATION_DIRECTORY=/etc/quorvel", "STATE_DIRECTORY=/var/lib/quorvel"}
+        << false
+        << QStringList{"HOME=" + home, "CONFIGURATION_DIRECTORY=/etc/quorvel", "STATE_DIRECTORY=/var/lib/quorvel"}
         << home + "/.config/quorvel/ZelcorQuorvel.ini" << home + "/.config/quorvel/DatabaseConnector.UDL"
         << home + "/.local/share/quorvel/journal" << home + "/.local/share/quorvel/quorvel.db";
     QTest::addRow("system: /etc and /var/lib")
         << true << QStringList{"HOME=" + home} << "/etc/quorvel/ZelcorQuorvel.ini"
-        << "/etc/quorvel/DatabaseConnector.UDL" << "/var/lib/quorvel/journal" << "/var/lib/quorvel/quorvel.db";
+        << "/etc/quorvel/DatabaseConnector.UDL"
+        << "/var/lib/quorvel/journal"
+        << "/var/lib/quorvel/quorvel.db";
     QTest::addRow("system: the user's XDG folders do not count")
         << true << QStringList{"HOME=" + home, "XDG_CONFIG_HOME=/srv/xdg/config", "XDG_DATA_HOME=/srv/xdg/data"}
-        << "/etc/quorvel/ZelcorQuorvel.ini" << "/etc/quorvel/DatabaseConnector.UDL" << "/var/lib/quorvel/journal"
+        << "/etc/quorvel/ZelcorQuorvel.ini"
+        << "/etc/quorvel/DatabaseConnector.UDL"
+        << "/var/lib/quorvel/journal"
         << "/var/lib/quorvel/quorvel.db";
     QTest::addRow("system: the folders systemd names")
         << true << QStringList{"CONFIGURATION_DIRECTORY=/run/site/etc", "STATE_DIRECTORY=/srv/state/quorvel"}
-        << "/run/site/etc/ZelcorQuorvel.ini" << "/run/site/etc/DatabaseConnector.UDL"
-        << "/srv/state/quorvel/journal" << "/srv/state/quorvel/quorvel.db";
+        << "/run/site/etc/ZelcorQuorvel.ini"
+        << "/run/site/etc/DatabaseConnector.UDL"
+        << "/srv/state/quorvel/journal"
+        << "/srv/state/quorvel/quorvel.db";
     QTest::addRow("system: the first of several folders")
         << true << QStringList{"CONFIGURATION_DIRECTORY=/etc/quorvel-a:/etc/b", "STATE_DIRECTORY=/var/lib/a:/var/lib/b"}
-        << "/etc/quorvel-a/ZelcorQuorvel.ini" << "/etc/quorvel-a/DatabaseConnector.UDL" << "/var/lib/a/journal"
+        << "/etc/quorvel-a/ZelcorQuorvel.ini"
+        << "/etc/quorvel-a/DatabaseConnector.UDL"
+        << "/var/lib/a/journal"
         << "/var/lib/a/quorvel.db";
     QTest::addRow("system: one folder named, the other by default")
         << true << QStringList{"STATE_DIRECTORY=/var/lib/quorvel/"} << "/etc/quorvel/ZelcorQuorvel.ini"
-        << "/etc/quorvel/DatabaseConnector.UDL" << "/var/lib/quorvel/journal" << "/var/lib/quorvel/quorvel.db";
+        << "/etc/quorvel/DatabaseConnector.UDL"
+        << "/var/lib/quorvel/journal"
+        << "/var/lib/quorvel/quorvel.db";
     QTest::addRow("system: a relative or empty folder does not count")
         << true << QStringList{"CONFIGURATION_DIRECTORY=", "STATE_DIRECTORY=state"} << "/etc/quorvel/ZelcorQuorvel.ini"
-        << "/etc/quorvel/DatabaseConnector.UDL" << "/var/lib/quorvel/journal" << "/var/lib/quorvel/quorvel.db";
+        << "/etc/quorvel/DatabaseConnector.UDL"
+        << "/var/lib/quorvel/journal"
+        << "/var/lib/quorvel/quorvel.db";
 }
 
 void TestStationPaths::paths()

@@ -17,8 +17,8 @@ struct StationPaths
     static StationPaths system();
     static StationPaths forMode(bool system) { return system ? StationPaths::system() : user(); }
 
-    QString settingsFile() const;  // the station's own settings file
-    QString dataLinkFile() const;  // where a data link file is looked for and written
-    QString journal() const;       // the call journal
+    QString settingsFile() const; // the station's own settings file
+    QString dataLinkFile() const; // where a data link file is looked for and written
+    QString journal() const;      // the call journal
     QString builtInDatabase() const;
 };
