@@ -3,6 +3,8 @@
 
 #include "database/DataLinkFile.h"
 #include "database/frmFindServer.h"
+#include "info/ProgramVersion.h"
+#include "platform/Console.h"
 #include "platform/Clock.h"
 #include "platform/SignalWatcher.h"
 #include "platform/SingleInstance.h"
@@ -20,10 +22,18 @@
 
 #include <QApplication>
 
+#include <cstring>
 #include <optional>
 
 int main(int argc, char *argv[])
 {
+    // Answered before the application starts, so it needs no display.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            Console::outputLine(QStringLiteral("quorvel ") + programVersion());
+            return 0;
+        }
+    }
     QApplication app(argc, argv);
     setDesktopIdentity();
     // Closing the window only hides it: the station runs until one of its exits.

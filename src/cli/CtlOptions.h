@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/ServerWait.h"
+#include "settings/StationPaths.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -16,6 +17,8 @@ struct CtlOptions
     QString configFolder; // the settings folder; <config>/quorvel when empty
     QString udlPath;      // the data link file; found as the station finds it when empty
     WaitTimings timings;
+    bool system{false};   // the system's station (--system): its folders in /etc and /var/lib
+    StationPaths paths;   // the station's folders; its settings folder is configFolder
 };
 
 // One line on stderr.

@@ -9,6 +9,7 @@
 #include "platform/SoundPlayer.h"
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
+#include "station/ServiceNotifier.h"
 #include "station/Station.h"
 #include "WebBoard.h"
 
@@ -64,6 +65,7 @@ int relay(const CtlOptions &options, std::chrono::milliseconds stopWait, bool so
     const auto sounds = SoundPlayer::createSystem();
     Station::Options stationOptions;
     stationOptions.udlPath = DataLinkFile::locate(options.udlPath, store.folder());
+    stationOptions.journalPath = options.paths.journal();
     stationOptions.waitTimings = options.timings;
     // Nobody watches a wait window here: a login the server refuses ends the relay with the reason.
     stationOptions.endOnRefusedLogin = true;
@@ -105,6 +107,8 @@ int relay(const CtlOptions &options, std::chrono::milliseconds stopWait, bool so
     SignalWatcher watcher;
     QObject::connect(&watcher, &SignalWatcher::terminationRequested, &station,
                      [&station](int) { station.requestExit(0); });
+    // Under systemd (quorvel-relay.service): readiness, the status line and the watchdog's pings.
+    ServiceNotifier notifier{station};
 
     if (const Status started = station.start(); !started) {
         if (station.exitCode() != 0)
@@ -133,7 +137,9 @@ int relay(const CtlOptions &options, std::chrono::milliseconds stopWait, bool so
         }
         printOut(QStringLiteral("serving the web board on ") + board->url());
     }
+    notifier.ready();
     const int rc = QCoreApplication::exec();
+    notifier.stopping();
     board.reset();
     // Calls that could be neither stored nor journaled make the end a failure.
     const int stopped = station.stop();
@@ -149,8 +155,9 @@ int runRelay(const CtlOptions &options, const QStringList &arguments)
         QStringLiteral(
             "A headless station: reads the call controller's serial port once a second and writes every call to the "
             "database, waiting for a server that is away and keeping calls in a journal meanwhile. The port is the "
-            "setting Port of ~/.config/quorvel/ZelcorQuorvel.ini (section Settings); section Serial names its device "
-            "(Port1=/dev/ttyUSB0) and line settings. Runs until SIGTERM or Ctrl+C."));
+            "setting Port of ~/.config/quorvel/ZelcorQuorvel.ini (/etc/quorvel/ZelcorQuorvel.ini with --system; "
+            "section Settings); section Serial names its device (Port1=/dev/ttyUSB0) and line settings. Runs until "
+            "SIGTERM or Ctrl+C. Under systemd it reports readiness, its status line and watchdog pings."));
     const QCommandLineOption stopWaitOption(
         QStringLiteral("stop-wait"),
         QStringLiteral("How long a stop keeps trying to store calls that could not be kept in the journal (a full "

@@ -53,9 +53,13 @@ int runSetup(const CtlOptions &options, const QStringList &arguments)
             "missing and upgrades it. With --create-login, first creates the application's login as the "
             "administrator named by QUORVEL_ADMIN_USER (default postgres or sa) with the password in "
             "QUORVEL_ADMIN_PASSWORD."));
-    command.setUsage(QStringLiteral("quorvelctl [--config DIR] [--udl FILE] setup"));
+    command.setUsage(QStringLiteral("quorvelctl [--system] [--config DIR] [--udl FILE] setup"));
     const QCommandLineOption sqlite(QStringLiteral("sqlite"), QStringLiteral("The built-in database in FILE."),
                                     QStringLiteral("FILE"));
+    const QCommandLineOption builtIn(
+        QStringLiteral("built-in"),
+        QStringLiteral("The built-in database in the station's own folder: ~/.local/share/quorvel/quorvel.db, or "
+                       "/var/lib/quorvel/quorvel.db with --system."));
     const QCommandLineOption postgres(QStringLiteral("postgres"),
                                       QStringLiteral("A PostgreSQL server at HOST[:PORT] or a socket folder."),
                                       QStringLiteral("HOST"));
@@ -69,20 +73,24 @@ int runSetup(const CtlOptions &options, const QStringList &arguments)
         QStringLiteral("random-password"),
         QStringLiteral("With --create-login: give the login a new random password and store it as this station's "
                        "SqlLoginPassword setting, instead of the password built into the program."));
-    command.addOptions({sqlite, postgres, sqlserver, integrated, createLogin, randomPasswordOption});
+    command.addOptions({sqlite, builtIn, postgres, sqlserver, integrated, createLogin, randomPasswordOption});
     if (const auto exitCode = command.parse(arguments))
         return *exitCode;
     const QCommandLineParser &parser = command.parser();
-    const int chosen = int(parser.isSet(sqlite)) + int(parser.isSet(postgres)) + int(parser.isSet(sqlserver));
+    const bool onFile = parser.isSet(sqlite) || parser.isSet(builtIn);
+    const int chosen = int(parser.isSet(sqlite)) + int(parser.isSet(builtIn)) + int(parser.isSet(postgres)) +
+                       int(parser.isSet(sqlserver));
     if (chosen != 1) {
-        printError(
-            QStringLiteral("quorvelctl setup: name exactly one of --sqlite FILE, --postgres HOST, --sqlserver HOST"));
+        printError(QStringLiteral(
+            "quorvelctl setup: name exactly one of --sqlite FILE, --built-in, --postgres HOST, --sqlserver HOST"));
         return 2;
     }
 
     Target target;
     if (parser.isSet(sqlite)) {
         target = {QStringLiteral("SQLite"), QFileInfo(parser.value(sqlite)).absoluteFilePath(), {}};
+    } else if (parser.isSet(builtIn)) {
+        target = {QStringLiteral("SQLite"), options.paths.builtInDatabase(), {}};
     } else if (parser.isSet(postgres)) {
         target = {QStringLiteral("PostgreSQL"), parser.value(postgres), QStringLiteral("postgres")};
     } else {
@@ -92,25 +100,25 @@ int runSetup(const CtlOptions &options, const QStringList &arguments)
         printError(QStringLiteral("quorvelctl setup: the server or file name must not be empty or hold \";\""));
         return 2;
     }
-    if (parser.isSet(sqlite)) {
+    if (onFile) {
         // Before the data link file is written: a refused file must not become the station's database either.
         if (const auto check = DbConnection::checkSqliteFile(target.dataSource); !check.ok()) {
             printError(QStringLiteral("quorvelctl setup: ") + check.error);
             return 1;
         }
     }
-    if (parser.isSet(randomPasswordOption) && (!parser.isSet(createLogin) || parser.isSet(sqlite))) {
+    if (parser.isSet(randomPasswordOption) && (!parser.isSet(createLogin) || onFile)) {
         printError(QStringLiteral("quorvelctl setup: --random-password goes with --create-login on a server"));
         return 2;
     }
     // SQLite needs no password; the file's own rights protect it.
-    const bool useIntegrated = parser.isSet(integrated) || parser.isSet(sqlite);
+    const bool useIntegrated = parser.isSet(integrated) || onFile;
 
     SettingsStore settings(options.configFolder);
     QString loginPassword = SqlLoginPassword(settings);
     const QString initialAdmin = InitialAdminPassword(settings);
 
-    if (parser.isSet(createLogin) && !parser.isSet(sqlite)) {
+    if (parser.isSet(createLogin) && !onFile) {
         const QString adminUser = qEnvironmentVariable("QUORVEL_ADMIN_USER", target.adminUser);
         const QString adminPassword = qEnvironmentVariable("QUORVEL_ADMIN_PASSWORD");
         if (adminPassword.isEmpty() && !parser.isSet(integrated)) {

@@ -9,7 +9,9 @@
 #include "SetupCommand.h"
 #include "SimulateCommand.h"
 #include "database/modAudit.h"
+#include "info/ProgramVersion.h"
 #include "platform/Console.h"
+#include "platform/ServiceAccount.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -30,7 +32,7 @@ void printOut(const QString &line)
 namespace {
 
 const char kUsage[] =
-    "Usage: quorvelctl [--config DIR] [--udl FILE] [--wait-tick MS] COMMAND [options]\n"
+    "Usage: quorvelctl [--system] [--config DIR] [--udl FILE] [--wait-tick MS] COMMAND [options]\n"
     "\n"
     "Commands:\n"
     "  backup     a full backup of the database into a folder\n"
@@ -43,11 +45,21 @@ const char kUsage[] =
     "  simulate   a call controller on a pseudo-terminal, for demos and tests\n"
     "\n"
     "Options:\n"
+    "  --system         the system's station, as the relay's service runs it: settings and data link file in\n"
+    "                   /etc/quorvel, journal and built-in database in /var/lib/quorvel (or the folders in\n"
+    "                   CONFIGURATION_DIRECTORY and STATE_DIRECTORY); run by root, as the account quorvel\n"
     "  --config DIR     the settings folder (default ~/.config/quorvel)\n"
     "  --udl FILE       the data link file (default: beside the program, else in the settings folder)\n"
     "  --wait-tick MS   one second of the server wait's countdown, in milliseconds (default 1000)\n"
+    "  --version        the program's version\n"
     "\n"
     "quorvelctl COMMAND --help describes a command.\n";
+
+// The options before the command that take no value.
+bool isSwitch(const QString &option)
+{
+    return option == u"--help" || option == u"-h" || option == u"--version" || option == u"--system";
+}
 
 // Whether the command is one that paints (fonts need a GUI application).
 bool paintsPages(int argc, char *argv[])
@@ -56,7 +68,7 @@ bool paintsPages(int argc, char *argv[])
         const char *arg = argv[i];
         if (arg[0] != '-')
             return std::strcmp(arg, "report") == 0;
-        if (std::strcmp(arg, "--help") != 0 && std::strcmp(arg, "-h") != 0)
+        if (!isSwitch(QString::fromLocal8Bit(arg)))
             ++i; // the option's value
     }
     return false;
@@ -107,6 +119,14 @@ int main(int argc, char *argv[])
             printOut(QString::fromLatin1(kUsage));
             return 0;
         }
+        if (option == u"--version") {
+            printOut(QStringLiteral("quorvelctl ") + programVersion());
+            return 0;
+        }
+        if (option == u"--system") {
+            options.system = true;
+            continue;
+        }
         if (args.isEmpty()) {
             printError(QStringLiteral("quorvelctl: %1 needs a value").arg(option));
             return 2;
@@ -132,6 +152,16 @@ int main(int argc, char *argv[])
     if (args.isEmpty()) {
         printError(QStringLiteral("quorvelctl: name a command (quorvelctl --help lists them)"));
         return 2;
+    }
+    options.paths = StationPaths::forMode(options.system);
+    if (options.configFolder.isEmpty())
+        options.configFolder = options.paths.settingsFolder;
+    options.paths.settingsFolder = options.configFolder;
+    if (options.system) {
+        if (const Status adopted = ServiceAccount::adopt(); !adopted) {
+            printError(QStringLiteral("quorvelctl: ") + adopted.error);
+            return 1;
+        }
     }
     const QString command = args.takeFirst();
     const int code = runCommand(command, options, args);

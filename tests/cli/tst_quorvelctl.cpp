@@ -253,8 +253,8 @@ void TestQuorvelctl::help_data()
     QTest::addRow("--help") << QStringList{"--help"} << QStringList{"Usage: quorvelctl", "setup", "--wait-tick"};
     QTest::addRow("-h") << QStringList{"-h"} << QStringList{"Usage: quorvelctl", "setup"};
     QTest::addRow("setup --help") << QStringList{"setup", "--help"}
-                                  << QStringList{"--sqlite", "--postgres", "--sqlserver", "--create-login",
-                                                 "QUORVEL_ADMIN_PASSWORD"};
+                                  << QStringList{"--sqlite", "--built-in", "--postgres", "--sqlserver",
+                                                 "--create-login", "QUORVEL_ADMIN_PASSWORD"};
     QTest::addRow("backup --help") << QStringList{"backup", "--help"}
                                    << QStringList{"--folder", "ZelcorMonitor yyyy-MM-dd.BAK", "pg_restore"};
 }
@@ -283,6 +283,8 @@ void TestQuorvelctl::badInput_data()
     QTest::addRow("two targets") << config + QStringList{"setup", "--sqlite", "@/q.db", "--postgres", "127.0.0.1"};
     QTest::addRow("three targets") << config + QStringList{"setup",     "--sqlite",    "@/q.db",   "--postgres",
                                                            "127.0.0.1", "--sqlserver", "127.0.0.1"};
+    QTest::addRow("the built-in database and a file")
+        << config + QStringList{"setup", "--built-in", "--sqlite", "@/q.db"};
     QTest::addRow("no target") << config + QStringList{"setup"};
     QTest::addRow("no target, only --integrated") << config + QStringList{"setup", "--integrated"};
     QTest::addRow("stray argument") << config + QStringList{"setup", "--sqlite", "@/q.db", "extra"};

@@ -1,5 +1,7 @@
 #include "CallJournal.h"
 
+#include "settings/StationPaths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,7 +10,6 @@
 #include <QLockFile>
 #include <QLoggingCategory>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <QUrl>
 #include <utility>
 
@@ -192,7 +193,7 @@ bool CallJournal::lock(QString *error) const
 
 QString CallJournal::defaultPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/quorvel/journal");
+    return StationPaths::user().journal();
 }
 
 bool CallJournal::appendBytes(const QString &path, const QByteArray &bytes, const QString &what)

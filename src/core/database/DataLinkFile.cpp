@@ -1,8 +1,9 @@
 #include "DataLinkFile.h"
 
+#include "settings/StationPaths.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 namespace DataLinkFile {
 
@@ -18,7 +19,7 @@ QString locate(const QString &explicitPath, const QString &settingsFolder)
 
 QString builtInDatabase()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/quorvel/quorvel.db");
+    return StationPaths::user().builtInDatabase();
 }
 
 } // namespace DataLinkFile

@@ -1,12 +1,12 @@
 #include "SettingsStore.h"
 
 #include "platform/PrivateFiles.h"
+#include "settings/StationPaths.h"
 
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSet>
 #include <QSettings>
-#include <QStandardPaths>
 
 namespace {
 Q_LOGGING_CATEGORY(lcSettings, "quorvel.settings")
@@ -21,7 +21,7 @@ SettingsStore::SettingsStore(QString folder) : m_folder{folder.isEmpty() ? defau
 
 QString SettingsStore::defaultFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/quorvel");
+    return StationPaths::user().settingsFolder;
 }
 
 QString SettingsStore::filePath(const QString &application) const
