@@ -57,7 +57,9 @@ int runSetup(const CtlOptions &options, const QStringList &arguments)
     const QCommandLineOption sqlite(QStringLiteral("sqlite"), QStringLiteral("The built-in database in FILE."),
                                     QStringLiteral("FILE"));
     const QCommandLineOption postgres(QStringLiteral("postgres"),
-                                      QStringLiteral("A PostgreSQL server at HOST[:PORT] or a socket folder."),
+                                      QStringLiteral("A PostgreSQL server at HOST[:PORT] or a socket folder; or a "
+                                                     "primary and its standbys, HOST1[:PORT],HOST2[:PORT] (the "
+                                                     "station uses whichever takes writes)."),
                                       QStringLiteral("HOST"));
     const QCommandLineOption sqlserver(QStringLiteral("sqlserver"), QStringLiteral("A SQL Server at HOST[,PORT]."),
                                        QStringLiteral("HOST"));
@@ -91,6 +93,12 @@ int runSetup(const CtlOptions &options, const QStringList &arguments)
     if (target.dataSource.contains(u';') || target.dataSource.trimmed().isEmpty()) {
         printError(QStringLiteral("quorvelctl setup: the server or file name must not be empty or hold \";\""));
         return 2;
+    }
+    if (parser.isSet(postgres)) {
+        if (const auto servers = ConnectionString::postgresServers(target.dataSource); !servers.ok()) {
+            printError(QStringLiteral("quorvelctl setup: ") + servers.error);
+            return 2;
+        }
     }
     if (parser.isSet(sqlite)) {
         // Before the data link file is written: a refused file must not become the station's database either.

@@ -295,6 +295,8 @@ void TestQuorvelctl::badInput_data()
         << config + QStringList{"setup", "--sqlite", "@/q.db", "--create-login", "--random-password"};
     QTest::addRow("server holding ;") << config + QStringList{"setup", "--postgres", "127.0.0.1;Password=x"};
     QTest::addRow("empty server") << config + QStringList{"setup", "--postgres", ""};
+    QTest::addRow("empty server in a list") << config + QStringList{"setup", "--postgres", "db1:5432,,db2:5432"};
+    QTest::addRow("bad port in a list") << config + QStringList{"setup", "--postgres", "db1:5432,db2:5x32"};
     QTest::addRow("blank server") << config + QStringList{"setup", "--sqlserver", "  "};
     QTest::addRow("relay with an argument") << config + QStringList{"relay", "now"};
     QTest::addRow("backup with an argument") << config + QStringList{"backup", "now"};
