@@ -94,12 +94,6 @@ int runSetup(const CtlOptions &options, const QStringList &arguments)
         printError(QStringLiteral("quorvelctl setup: the server or file name must not be empty or hold \";\""));
         return 2;
     }
-    if (parser.isSet(postgres)) {
-        if (const auto servers = ConnectionString::postgresServers(target.dataSource); !servers.ok()) {
-            printError(QStringLiteral("quorvelctl setup: ") + servers.error);
-            return 2;
-        }
-    }
     if (parser.isSet(sqlite)) {
         // Before the data link file is written: a refused file must not become the station's database either.
         if (const auto check = DbConnection::checkSqliteFile(target.dataSource); !check.ok()) {

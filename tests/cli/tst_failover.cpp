@@ -9,7 +9,12 @@
 #include "Faults.h"
 #include "PgPair.h"
 #include "Pty.h"
+#include "ScriptedPrompts.h"
 #include "TestDatabases.h"
+#include "platform/Clock.h"
+#include "settings/Settings.h"
+#include "settings/SettingsStore.h"
+#include "station/Station.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -19,10 +24,12 @@
 #include <QHostAddress>
 #include <QProcess>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <chrono>
 #include <csignal>
@@ -56,6 +63,7 @@ class TestFailover : public QObject
 
 private Q_SLOTS:
     void setupAndBackupOnAList();
+    void statusLineNamesTheServer();
     void failOver_data();
     void failOver();
     void cleanup();
@@ -230,6 +238,60 @@ void TestFailover::setupAndBackupOnAList()
     QCOMPARE(restore.exitCode(), 0);
     const QString data = QString::fromUtf8(restore.readAllStandardOutput());
     QVERIFY2(data.contains("0042\tLounge"), qPrintable(data));
+}
+
+void TestFailover::statusLineNamesTheServer()
+{
+    // The station core in this process (the window's view of it): its status line at rest
+    // names the server it writes to, and follows a fail-over.
+    m_pair = std::make_unique<PgPair>();
+    QVERIFY2(m_pair->start(), qPrintable(m_pair->errorString()));
+    const QString first = QStringLiteral("127.0.0.1:%1").arg(m_pair->primary().port());
+    const QString second = QStringLiteral("127.0.0.1:%1").arg(m_pair->standby().port());
+    const QString folder = m_home.filePath("status");
+    QVERIFY(QDir().mkpath(folder));
+    Pty line; // a station with a port waits for its server however long it is away
+    QVERIFY(line.isValid());
+    {
+        QSettings ini(folder + "/ZelcorQuorvel.ini", QSettings::IniFormat);
+        ini.setValue("Settings/Port", 1);
+        ini.setValue("Settings/AlertSound", 0);
+        ini.setValue("Serial/Port1", line.device());
+        ini.setValue("Settings/SqlLoginPassword", QString::fromLatin1(TestDatabase::kLoginPassword));
+    }
+    QString output;
+    QVERIFY2(runProgram(qEnvironmentVariable("QUORVEL_BIN_DIR") + "/quorvelctl",
+                        {"--config", folder, "setup", "--postgres", m_pair->dataSource()}, &output),
+             qPrintable(output));
+    SettingsStore store(folder);
+    Settings settings(store);
+    ScriptedPrompts prompts;
+    Station::Options options;
+    options.udlPath = folder + "/DatabaseConnector.UDL";
+    options.journalPath = folder + "/journal";
+    options.waitTimings = {15, 29, std::chrono::milliseconds(50)};
+    Station station(settings, prompts, Clock::system(), options);
+    QVERIFY(station.start());
+    QTRY_COMPARE(station.statusText(), "Status: Processing - database server " + first);
+    QCOMPARE(station.databaseServer(), first);
+
+    // The reconnection waits in an event loop of its own: the fail-over's steps run from its timers.
+    const QString outage = "Status: Database unavailable - calls are kept and stored when it returns";
+    QStringList shown;
+    bool promoted = false;
+    connect(&station, &Station::statusChanged, this, [&](const QString &text, bool) {
+        shown << text;
+        if (text == outage && !promoted) {
+            promoted = true;
+            QTimer::singleShot(500, this, [&] { QVERIFY2(m_pair->promoteStandby(), qPrintable(m_pair->errorString())); });
+        }
+    });
+    QVERIFY2(m_pair->stopPrimary(false), qPrintable(m_pair->errorString()));
+    station.RefreshCallBoard(); // the call path meets the stopped server
+    QTRY_COMPARE_WITH_TIMEOUT(station.statusText(), "Status: Processing - database server " + second, 30000);
+    QCOMPARE(station.databaseServer(), second);
+    QVERIFY2(shown.contains(outage), qPrintable(shown.join('\n')));
+    station.stop();
 }
 
 void TestFailover::failOver_data()

@@ -295,8 +295,6 @@ void TestQuorvelctl::badInput_data()
         << config + QStringList{"setup", "--sqlite", "@/q.db", "--create-login", "--random-password"};
     QTest::addRow("server holding ;") << config + QStringList{"setup", "--postgres", "127.0.0.1;Password=x"};
     QTest::addRow("empty server") << config + QStringList{"setup", "--postgres", ""};
-    QTest::addRow("empty server in a list") << config + QStringList{"setup", "--postgres", "db1:5432,,db2:5432"};
-    QTest::addRow("bad port in a list") << config + QStringList{"setup", "--postgres", "db1:5432,db2:5x32"};
     QTest::addRow("blank server") << config + QStringList{"setup", "--sqlserver", "  "};
     QTest::addRow("relay with an argument") << config + QStringList{"relay", "now"};
     QTest::addRow("backup with an argument") << config + QStringList{"backup", "now"};
@@ -731,6 +729,10 @@ void TestQuorvelctl::unusableTarget_data()
     QTest::addRow("PostgreSQL port 70000") << QStringList{"--postgres", "127.0.0.1:70000"}
                                            << "Invalid PostgreSQL port";
     QTest::addRow("PostgreSQL port abc") << QStringList{"--postgres", "127.0.0.1:abc"} << "Invalid PostgreSQL port";
+    QTest::addRow("PostgreSQL list, a bad port") << QStringList{"--postgres", "127.0.0.1:5432,127.0.0.1:5x32"}
+                                                 << "Invalid PostgreSQL port";
+    QTest::addRow("PostgreSQL list, an empty server") << QStringList{"--postgres", "127.0.0.1:5432,,127.0.0.1"}
+                                                      << "names an empty server";
     QTest::addRow("SQL Server port 70000") << QStringList{"--sqlserver", "127.0.0.1,70000"}
                                            << "Invalid SQL Server port";
     QTest::addRow("SQLite file is a folder") << QStringList{"--sqlite", "@/folder"} << "is not a file";
