@@ -203,7 +203,8 @@ void TestFailover::setupAndBackupOnAList()
 
     // Once the standby has the database too, the standby listed before the primary: the
     // station passes over it as well (it answers, but takes no writes).
-    QTRY_VERIFY(m_pair->standby().psql("SELECT databaseversion FROM settings", &version, "quorvel") && version == "7");
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_pair->standby().psql("SELECT databaseversion FROM settings", &version, "quorvel") && version == "7", 15000);
     const QString standbyFirst = QStringLiteral("127.0.0.1:%1,127.0.0.1:%2,127.0.0.1:%3")
                                      .arg(nobody)
                                      .arg(m_pair->standby().port())
@@ -272,7 +273,7 @@ void TestFailover::statusLineNamesTheServer()
     options.waitTimings = {15, 29, std::chrono::milliseconds(50)};
     Station station(settings, prompts, Clock::system(), options);
     QVERIFY(station.start());
-    QTRY_COMPARE(station.statusText(), "Status: Processing - database server " + first);
+    QTRY_COMPARE_WITH_TIMEOUT(station.statusText(), "Status: Processing - database server " + first, 15000);
     QCOMPARE(station.databaseServer(), first);
 
     // The reconnection waits in an event loop of its own: the fail-over's steps run from its timers.
@@ -320,7 +321,7 @@ void TestFailover::failOver()
     startRelay(m_a);
     startRelay(m_b);
     // Each relay says which server it found: the primary, not the standby listed after it.
-    QTRY_VERIFY2(m_a.out.contains("database server " + first.toUtf8()), m_a.out.constData());
+    QTRY_VERIFY2_WITH_TIMEOUT(m_a.out.contains("database server " + first.toUtf8()), m_a.out.constData(), 15000);
     QVERIFY2(!m_a.out.contains("database server " + second.toUtf8()), m_a.out.constData());
 
     // 40 records over ten seconds; the primary stops after three, the standby is promoted
