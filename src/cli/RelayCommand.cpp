@@ -54,7 +54,6 @@ QString outcomeLine(const QString &record, int transId, clsQueueItems::Outcome o
     return QStringLiteral("ignored %1: not a call code").arg(record);
 }
 
-// The headless station: a Station whose signals become lines on the terminal.
 // Tells the calls of the database's list as they come onto this station's board and leave
 // it: those stored here and those another station stored.
 class BoardLines
@@ -81,6 +80,7 @@ private:
     QHash<int, QString> m_shown; // call id -> its record
 };
 
+// The headless station: a Station whose signals become lines on the terminal.
 int relay(const CtlOptions &options, std::chrono::milliseconds stopWait, bool soundReminders,
           std::optional<WebBoard::Options> web, bool boardLines)
 {

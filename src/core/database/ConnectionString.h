@@ -5,7 +5,6 @@
 #include "platform/Result.h"
 
 #include <QList>
-
 #include <QString>
 
 #include <optional>
