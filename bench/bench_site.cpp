@@ -21,8 +21,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
-#include <QSet>
 #include <QProcess>
+#include <QSet>
 #include <QSettings>
 #include <QTimer>
 
@@ -179,10 +179,10 @@ bool run(BenchDatabase &db, const Options &options)
     {
         int station;
         qint64 atMs;
-        qint64 storedMs{-1};         // when its own station said it was stored
+        qint64 storedMs{-1};        // when its own station said it was stored
         QHash<int, qint64> shownMs; // station -> when its board showed the row
     };
-    QList<Sent> sent;                // every open record sent
+    QList<Sent> sent;                    // every open record sent
     QHash<QByteArray, qsizetype> latest; // "NA0123" -> its last one in sent
     QList<double> latencies;
     QElapsedTimer clock;
@@ -225,7 +225,8 @@ bool run(BenchDatabase &db, const Options &options)
             ini.setValue(QStringLiteral("Settings/AlertSound"), 0);
             ini.setValue(QStringLiteral("Settings/NormalSound"), 0);
             ini.setValue(QStringLiteral("Serial/Port1"), s->pty->device());
-            ini.setValue(QStringLiteral("Settings/SqlLoginPassword"), QString::fromLatin1(TestDatabase::kLoginPassword));
+            ini.setValue(QStringLiteral("Settings/SqlLoginPassword"),
+                         QString::fromLatin1(TestDatabase::kLoginPassword));
         }
         s->process = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -242,7 +243,8 @@ bool run(BenchDatabase &db, const Options &options)
                 raw->pending.remove(0, end + 1);
             }
         });
-        s->process->start(ctl, {QStringLiteral("--config"), s->folder, QStringLiteral("relay"), QStringLiteral("--board")});
+        s->process->start(ctl,
+                          {QStringLiteral("--config"), s->folder, QStringLiteral("relay"), QStringLiteral("--board")});
         stations << s;
         // A few at a time, as stations of a site start at different moments.
         if (i % 5 == 4)
@@ -413,8 +415,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption rateOption(QStringLiteral("rate"), QStringLiteral("Records a second (default 20)."),
                                         QStringLiteral("N"), QStringLiteral("20"));
     const QCommandLineOption secondsOption(QStringLiteral("seconds"),
-                                           QStringLiteral("How long records arrive (default 30)."),
-                                           QStringLiteral("N"), QStringLiteral("30"));
+                                           QStringLiteral("How long records arrive (default 30)."), QStringLiteral("N"),
+                                           QStringLiteral("30"));
     const QCommandLineOption maxOption(QStringLiteral("max-connections"),
                                        QStringLiteral("The server's max_connections (default stations x 3 + 20)."),
                                        QStringLiteral("N"), QStringLiteral("0"));

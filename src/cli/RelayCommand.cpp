@@ -131,7 +131,8 @@ int relay(const CtlOptions &options, std::chrono::milliseconds stopWait, bool so
     QObject::connect(&station, &Station::exitRequested, &station,
                      [](int code) { QCoreApplication::exit(code); });
     if (boardLines)
-        QObject::connect(&station, &Station::boardChanged, &station, [&board, &station] { board.update(station.board()); });
+        QObject::connect(&station, &Station::boardChanged, &station,
+                         [&board, &station] { board.update(station.board()); });
     SignalWatcher watcher;
     QObject::connect(&watcher, &SignalWatcher::terminationRequested, &station,
                      [&station](int) { station.requestExit(0); });

@@ -18,10 +18,10 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QMap>
-#include <QMutex>
 #include <QFile>
 #include <QHostAddress>
+#include <QMap>
+#include <QMutex>
 #include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
@@ -103,7 +103,8 @@ void TestFailover::cleanup()
 
 void TestFailover::setUpRelay(Relay &relay, const QString &dataSource)
 {
-    relay.config = m_home.filePath(QStringLiteral("%1-%2").arg(QString::fromLatin1(QTest::currentDataTag()), relay.name).replace(' ', '-'));
+    relay.config = m_home.filePath(
+        QStringLiteral("%1-%2").arg(QString::fromLatin1(QTest::currentDataTag()), relay.name).replace(' ', '-'));
     QVERIFY(QDir().mkpath(relay.config));
     relay.pty = std::make_unique<Pty>();
     QVERIFY(relay.pty->isValid());
@@ -216,7 +217,8 @@ void TestFailover::setupAndBackupOnAList()
     QFile link(config + "/DatabaseConnector.UDL");
     QVERIFY(link.open(QIODevice::ReadOnly));
     const QByteArray bytes = link.readAll();
-    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+    const QString text =
+        QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2), (bytes.size() - 2) / 2);
     QVERIFY2(text.endsWith("User ID=Quorvel;Data Source=" + standbyFirst), qPrintable(text));
 
     // The standby stops applying what it receives, and a call point is added on the primary:
@@ -284,7 +286,8 @@ void TestFailover::statusLineNamesTheServer()
         shown << text;
         if (text == outage && !promoted) {
             promoted = true;
-            QTimer::singleShot(500, this, [&] { QVERIFY2(m_pair->promoteStandby(), qPrintable(m_pair->errorString())); });
+            QTimer::singleShot(500, this,
+                               [&] { QVERIFY2(m_pair->promoteStandby(), qPrintable(m_pair->errorString())); });
         }
     });
     QVERIFY2(m_pair->stopPrimary(false), qPrintable(m_pair->errorString()));
@@ -345,7 +348,8 @@ void TestFailover::failOver()
         return plain;
     };
     QTRY_VERIFY2_WITH_TIMEOUT(withoutTimes() == expected,
-                              qPrintable(withoutTimes().join(' ') + "\n" + QString::fromUtf8(m_a.out + m_a.err)), 60000);
+                              qPrintable(withoutTimes().join(' ') + "\n" + QString::fromUtf8(m_a.out + m_a.err)),
+                              60000);
     // Each once, in order, with the time it arrived: those of the outage carry their arrival,
     // not the time of their replay.
     const QStringList stored = rows();
@@ -361,7 +365,8 @@ void TestFailover::failOver()
     QTRY_VERIFY2_WITH_TIMEOUT(m_a.out.contains("database server " + second.toUtf8()), m_a.out.constData(), 30000);
     QTRY_VERIFY2_WITH_TIMEOUT(m_b.out.contains("database server " + second.toUtf8()), m_b.out.constData(), 30000);
     for (int n = 1; n <= kRecords; ++n)
-        QTRY_VERIFY2_WITH_TIMEOUT(m_b.out.contains("on board " + record(n)), (record(n) + "\n" + m_b.out).constData(), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(m_b.out.contains("on board " + record(n)), (record(n) + "\n" + m_b.out).constData(),
+                                  30000);
 
     // The former primary comes back as a standby, listed first. Every connection of the
     // relays is ended, so each connects anew through the list: it must pass over the
@@ -369,17 +374,18 @@ void TestFailover::failOver()
     QVERIFY2(m_pair->rejoin(), qPrintable(m_pair->errorString()));
     const qsizetype markA = m_a.out.size();
     const qsizetype markB = m_b.out.size();
-    QVERIFY(m_pair->primary().psql(
-        "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = 'quorvel'"));
+    QVERIFY(m_pair->primary().psql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = 'quorvel'"));
     constexpr int kMore = 6;
     auto more = sendRecords(kRecords + 1, kRecords + kMore);
     QVERIFY(more->wait(30000));
     for (int n = kRecords + 1; n <= kRecords + kMore; ++n)
         expected << QString::fromLatin1(record(n).mid(2)) + "|NA";
     QTRY_VERIFY2_WITH_TIMEOUT(withoutTimes() == expected,
-                              qPrintable(withoutTimes().join(' ') + "\n" + QString::fromUtf8(m_a.out + m_a.err)), 60000);
+                              qPrintable(withoutTimes().join(' ') + "\n" + QString::fromUtf8(m_a.out + m_a.err)),
+                              60000);
     for (int n = kRecords + 1; n <= kRecords + kMore; ++n)
-        QTRY_VERIFY2_WITH_TIMEOUT(m_b.out.contains("on board " + record(n)), (record(n) + "\n" + m_b.out).constData(), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(m_b.out.contains("on board " + record(n)), (record(n) + "\n" + m_b.out).constData(),
+                                  30000);
     // No statement of either relay met a read-only server, and neither moved to the standby.
     for (Relay *relay : {&m_a, &m_b}) {
         const QByteArray said = relay->out + relay->err;

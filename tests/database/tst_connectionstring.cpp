@@ -181,10 +181,10 @@ void TestConnectionString::serverList_data()
                                  << "The Data Source \"db1:5432,,db2\" names an empty server";
     QTest::addRow("trailing comma") << "db1:5432," << QStringList{}
                                     << "The Data Source \"db1:5432,\" names an empty server";
-    QTest::addRow("bad port in the list") << "db1:5432,db2:x" << QStringList{}
-                                          << "Invalid PostgreSQL port in \"db1:5432,db2:x\"";
-    QTest::addRow("port out of range in the list") << "db1:5432,db2:65536" << QStringList{}
-                                                   << "Invalid PostgreSQL port in \"db1:5432,db2:65536\"";
+    QTest::addRow("bad port in the list")
+        << "db1:5432,db2:x" << QStringList{} << "Invalid PostgreSQL port in \"db1:5432,db2:x\"";
+    QTest::addRow("port out of range in the list")
+        << "db1:5432,db2:65536" << QStringList{} << "Invalid PostgreSQL port in \"db1:5432,db2:65536\"";
     QTest::addRow("socket folder in a list") << "db1,/run/postgresql" << QStringList{}
                                              << "The Data Source \"db1,/run/postgresql\" lists a socket folder; a "
                                                 "list names host:port entries";

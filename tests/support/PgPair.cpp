@@ -22,7 +22,11 @@ bool PgPair::start()
 
 QString PgPair::dataSource() const
 {
-    return QStringLiteral("%1:%2,%3:%4").arg(m_first.host()).arg(m_first.port()).arg(m_second.host()).arg(m_second.port());
+    return QStringLiteral("%1:%2,%3:%4")
+        .arg(m_first.host())
+        .arg(m_first.port())
+        .arg(m_second.host())
+        .arg(m_second.port());
 }
 
 bool PgPair::streamSynchronously()
@@ -30,14 +34,16 @@ bool PgPair::streamSynchronously()
     // Commits wait for the standby from the moment it streams; before, they would wait for it to connect.
     QDeadlineTimer deadline(30000);
     QString state;
-    while (!(primary().psql(QStringLiteral("SELECT state FROM pg_stat_replication"), &state) && state == u"streaming")) {
+    while (
+        !(primary().psql(QStringLiteral("SELECT state FROM pg_stat_replication"), &state) && state == u"streaming")) {
         if (deadline.hasExpired()) {
             m_error = QStringLiteral("the standby does not stream (%1): %2").arg(state, primary().errorString());
             return false;
         }
         QThread::msleep(50);
     }
-    if (!primary().psql(QStringLiteral("ALTER SYSTEM SET synchronous_standby_names = '*';\nSELECT pg_reload_conf();"))) {
+    if (!primary().psql(
+            QStringLiteral("ALTER SYSTEM SET synchronous_standby_names = '*';\nSELECT pg_reload_conf();"))) {
         m_error = primary().errorString();
         return false;
     }

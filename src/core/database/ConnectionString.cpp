@@ -96,7 +96,8 @@ Result<QList<PostgresServer>> postgresServers(const QString &dataSource)
             return Status::failure(QStringLiteral("The Data Source \"%1\" names an empty server").arg(source));
         if (entry.startsWith(u'/'))
             return Status::failure(
-                QStringLiteral("The Data Source \"%1\" lists a socket folder; a list names host:port entries").arg(source));
+                QStringLiteral("The Data Source \"%1\" lists a socket folder; a list names host:port entries")
+                    .arg(source));
         PostgresServer server;
         // "[2001:db8::1]:5432": an IPv6 address in brackets keeps its colons.
         const qsizetype bracket = entry.startsWith(u'[') ? entry.indexOf(u']') : -1;

@@ -140,8 +140,9 @@ bool DbConnection::open()
     // whether that statement took effect is not known: a call written again now
     // could be written twice. The station waits as for a server that is away.
     m_serverProcess = StatementGuard::serverProcessOf(db);
-    m_server = m_engine == Engine::PostgreSql ? StatementGuard::serverOf(db)
-                                              : ConnectionString::element(m_connectionString, QStringLiteral("Data Source")).trimmed();
+    m_server = m_engine == Engine::PostgreSql
+                   ? StatementGuard::serverOf(db)
+                   : ConnectionString::element(m_connectionString, QStringLiteral("Data Source")).trimmed();
     if (m_engine == Engine::PostgreSql && !endAbandoned()) {
         db.close();
         return failed(Failure::Unreachable, QStringLiteral("Waiting for the server to end a connection that "
