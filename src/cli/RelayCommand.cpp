@@ -15,6 +15,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QHash>
 
 #include <optional>
 
@@ -54,9 +55,35 @@ QString outcomeLine(const QString &record, int transId, clsQueueItems::Outcome o
     return QStringLiteral("ignored %1: not a call code").arg(record);
 }
 
+// Tells the calls of the database's list as they come onto this station's board and leave
+// it: those stored here and those another station stored.
+class BoardLines
+{
+public:
+    void update(const QList<OpenCall> &calls)
+    {
+        QHash<int, QString> now;
+        now.reserve(calls.size());
+        for (const OpenCall &call : calls) {
+            const QString record = printable(call.callCode + call.pointCode);
+            now.insert(call.id, record);
+            if (!m_shown.contains(call.id))
+                printOut(QStringLiteral("on board %1 (call %2)").arg(record).arg(call.id));
+        }
+        for (auto it = m_shown.cbegin(); it != m_shown.cend(); ++it) {
+            if (!now.contains(it.key()))
+                printOut(QStringLiteral("off board %1 (call %2)").arg(it.value()).arg(it.key()));
+        }
+        m_shown = std::move(now);
+    }
+
+private:
+    QHash<int, QString> m_shown; // call id -> its record
+};
+
 // The headless station: a Station whose signals become lines on the terminal.
 int relay(const CtlOptions &options, std::chrono::milliseconds stopWait, bool soundReminders,
-          std::optional<WebBoard::Options> web)
+          std::optional<WebBoard::Options> web, bool boardLines)
 {
     SettingsStore store{options.configFolder};
     Settings settings{store};
@@ -70,6 +97,7 @@ int relay(const CtlOptions &options, std::chrono::milliseconds stopWait, bool so
     // Nobody watches a wait window here: a login the server refuses ends the relay with the reason.
     stationOptions.endOnRefusedLogin = true;
     stationOptions.stopRetryLimit = stopWait;
+    BoardLines board; // before the station, which tells it of every reload until its end
     Station station{settings, prompts, Clock::system(), stationOptions};
     station.setObserver(&observer);
     station.setSoundPlayer(sounds.get());
@@ -104,6 +132,9 @@ int relay(const CtlOptions &options, std::chrono::milliseconds stopWait, bool so
                      [prefix](const QString &message) { printError(prefix + message); });
     QObject::connect(&station, &Station::exitRequested, &station,
                      [](int code) { QCoreApplication::exit(code); });
+    if (boardLines)
+        QObject::connect(&station, &Station::boardChanged, &station,
+                         [&board, &station] { board.update(station.board()); });
     SignalWatcher watcher;
     QObject::connect(&watcher, &SignalWatcher::terminationRequested, &station,
                      [&station](int) { station.requestExit(0); });
@@ -116,7 +147,7 @@ int relay(const CtlOptions &options, std::chrono::milliseconds stopWait, bool so
         return station.exitCode();
     }
     printOut(QStringLiteral("relaying to ") + station.database().maskedConnectionString());
-    std::unique_ptr<WebBoard> board;
+    std::unique_ptr<WebBoard> webBoard;
     if (web) {
         // The settings give what the command line leaves out.
         if (web->certificateFile.isEmpty() && web->keyFile.isEmpty()) {
@@ -124,23 +155,23 @@ int relay(const CtlOptions &options, std::chrono::milliseconds stopWait, bool so
             web->keyFile = settings.text(SettingKey::WebBoardKey);
         }
         web->sessionHours = settings.number(SettingKey::WebBoardSessionHours);
-        board = std::make_unique<WebBoard>(station, Clock::system());
-        if (const Status served = board->start(*web); !served) {
+        webBoard = std::make_unique<WebBoard>(station, Clock::system());
+        if (const Status served = webBoard->start(*web); !served) {
             printError(prefix + QStringLiteral("the web board was not started: ") + served.error);
             station.stop();
             return 1;
         }
-        if (!board->tls() && !web->address.isLoopback()) {
+        if (!webBoard->tls() && !web->address.isLoopback()) {
             printError(prefix + QStringLiteral("WARNING: the web board is served unencrypted on %1: passwords and "
                                                "the board travel in the clear")
                                     .arg(web->address.toString()));
         }
-        printOut(QStringLiteral("serving the web board on ") + board->url());
+        printOut(QStringLiteral("serving the web board on ") + webBoard->url());
     }
     notifier.ready();
     const int rc = QCoreApplication::exec();
     notifier.stopping();
-    board.reset();
+    webBoard.reset();
     // Calls that could be neither stored nor journaled make the end a failure.
     const int stopped = station.stop();
     return rc != 0 ? rc : stopped;
@@ -183,7 +214,11 @@ int runRelay(const CtlOptions &options, const QStringList &arguments)
     const QCommandLineOption insecureOption(
         QStringLiteral("insecure"),
         QStringLiteral("Serves plain HTTP on an address other than loopback (passwords travel in the clear)."));
-    command.addOptions({stopWaitOption, soundOption, httpOption, certOption, keyOption, insecureOption});
+    const QCommandLineOption boardOption(
+        QStringLiteral("board"),
+        QStringLiteral("Prints a line for each call of the database's list as it comes onto this station's board "
+                       "(\"on board NA0304 (call 17)\"), whichever station stored it, and as it leaves it."));
+    command.addOptions({stopWaitOption, soundOption, httpOption, certOption, keyOption, insecureOption, boardOption});
     if (const auto exitCode = command.parse(arguments))
         return *exitCode;
     bool ok = false;
@@ -219,5 +254,5 @@ int runRelay(const CtlOptions &options, const QStringList &arguments)
         printError(QStringLiteral("quorvelctl relay: --cert, --key and --insecure go with --http"));
         return 2;
     }
-    return relay(options, std::chrono::seconds(stopWait), parser.isSet(soundOption), web);
+    return relay(options, std::chrono::seconds(stopWait), parser.isSet(soundOption), web, parser.isSet(boardOption));
 }

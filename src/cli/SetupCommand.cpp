@@ -61,7 +61,9 @@ int runSetup(const CtlOptions &options, const QStringList &arguments)
         QStringLiteral("The built-in database in the station's own folder: ~/.local/share/quorvel/quorvel.db, or "
                        "/var/lib/quorvel/quorvel.db with --system."));
     const QCommandLineOption postgres(QStringLiteral("postgres"),
-                                      QStringLiteral("A PostgreSQL server at HOST[:PORT] or a socket folder."),
+                                      QStringLiteral("A PostgreSQL server at HOST[:PORT] or a socket folder; or a "
+                                                     "primary and its standbys, HOST1[:PORT],HOST2[:PORT] (the "
+                                                     "station uses whichever takes writes)."),
                                       QStringLiteral("HOST"));
     const QCommandLineOption sqlserver(QStringLiteral("sqlserver"), QStringLiteral("A SQL Server at HOST[,PORT]."),
                                        QStringLiteral("HOST"));

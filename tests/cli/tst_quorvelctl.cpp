@@ -731,6 +731,10 @@ void TestQuorvelctl::unusableTarget_data()
     QTest::addRow("PostgreSQL port 70000") << QStringList{"--postgres", "127.0.0.1:70000"}
                                            << "Invalid PostgreSQL port";
     QTest::addRow("PostgreSQL port abc") << QStringList{"--postgres", "127.0.0.1:abc"} << "Invalid PostgreSQL port";
+    QTest::addRow("PostgreSQL list, a bad port")
+        << QStringList{"--postgres", "127.0.0.1:5432,127.0.0.1:5x32"} << "Invalid PostgreSQL port";
+    QTest::addRow("PostgreSQL list, an empty server")
+        << QStringList{"--postgres", "127.0.0.1:5432,,127.0.0.1"} << "names an empty server";
     QTest::addRow("SQL Server port 70000") << QStringList{"--sqlserver", "127.0.0.1,70000"}
                                            << "Invalid SQL Server port";
     QTest::addRow("SQLite file is a folder") << QStringList{"--sqlite", "@/folder"} << "is not a file";

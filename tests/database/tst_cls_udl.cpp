@@ -259,6 +259,11 @@ void TestClsUdl::parse_data()
         << QStringList{u"Provider=P"_s, u"Mode=Read"_s} << QString() << QString();
 
     const QString split = u"Split Error"_s;
+    QTest::addRow("a primary and its standby in Data Source")
+        << u"Provider=PostgreSQL;User ID=Quorvel;Data Source=db1:5432,db2:5432"_s
+        << QStringList{u"[Provider]=[PostgreSQL]"_s, u"[User ID]=[Quorvel]"_s, u"[Data Source]=[db1:5432,db2:5432]"_s}
+        << QStringList{u"Provider=PostgreSQL"_s, u"userID=Quorvel"_s, u"DataSource=db1:5432,db2:5432"_s} << QString()
+        << QString();
     QTest::addRow("trailing semicolon") << u"Provider=P;Data Source=S;"_s
                                         << QStringList{u"[Provider]=[P]"_s, u"[Data Source]=[S]"_s}
                                         << QStringList{u"Provider=P"_s, u"DataSource=S"_s} << split << kInvalidArgument;

@@ -18,6 +18,8 @@ private Q_SLOTS:
     void maskedHidesEveryOccurrence();
     void translate_data();
     void translate();
+    void serverList_data();
+    void serverList();
     void passwordApart_data();
     void passwordApart();
     void classify_data();
@@ -116,6 +118,12 @@ void TestConnectionString::translate_data()
         << "postgres"
         << "/run/postgresql" << 5432 << "quorvel"
         << "";
+    QTest::addRow("PostgreSQL primary and standby")
+        << "Provider=PostgreSQL;User ID=Quorvel;Data Source=db1:5432, db2:5433;Initial Catalog=Quorvel"
+        << "QPSQL"
+        << "quorvel"
+        << "db1,db2" << -1 << "quorvel"
+        << "";
     QTest::addRow("PostgreSQL bad port") << "Provider=PostgreSQL;Data Source=db:http"
                                          << ""
                                          << ""
@@ -154,6 +162,72 @@ void TestConnectionString::translate_data()
                                  << ""
                                  << "" << -1 << ""
                                  << "Unknown database provider \"\"";
+}
+
+void TestConnectionString::serverList_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QStringList>("servers"); // host:port each
+    QTest::addColumn<QString>("error");
+    QTest::addRow("one host") << "db.example" << QStringList{"db.example:5432"} << "";
+    QTest::addRow("one host and port") << "db.example:6543" << QStringList{"db.example:6543"} << "";
+    QTest::addRow("socket folder") << "/run/postgresql" << QStringList{"/run/postgresql:5432"} << "";
+    QTest::addRow("primary and standby") << "db1:5432,db2:5432" << QStringList{"db1:5432", "db2:5432"} << "";
+    QTest::addRow("three, blanks, default port")
+        << " db1 , db2:5433,10.0.0.3 " << QStringList{"db1:5432", "db2:5433", "10.0.0.3:5432"} << "";
+    QTest::addRow("bracketed IPv6 addresses")
+        << "[2001:db8::1]:5433,[2001:db8::2]" << QStringList{"2001:db8::1:5433", "2001:db8::2:5432"} << "";
+    QTest::addRow("empty entry") << "db1:5432,,db2" << QStringList{}
+                                 << "The Data Source \"db1:5432,,db2\" names an empty server";
+    QTest::addRow("trailing comma") << "db1:5432," << QStringList{}
+                                    << "The Data Source \"db1:5432,\" names an empty server";
+    QTest::addRow("bad port in the list")
+        << "db1:5432,db2:x" << QStringList{} << "Invalid PostgreSQL port in \"db1:5432,db2:x\"";
+    QTest::addRow("port out of range in the list")
+        << "db1:5432,db2:65536" << QStringList{} << "Invalid PostgreSQL port in \"db1:5432,db2:65536\"";
+    QTest::addRow("socket folder in a list") << "db1,/run/postgresql" << QStringList{}
+                                             << "The Data Source \"db1,/run/postgresql\" lists a socket folder; a "
+                                                "list names host:port entries";
+}
+
+void TestConnectionString::serverList()
+{
+    QFETCH(QString, source);
+    QFETCH(QStringList, servers);
+    QFETCH(QString, error);
+    const auto parsed = ConnectionString::postgresServers(source);
+    QCOMPARE(parsed.error, error);
+    QStringList named;
+    if (parsed.ok()) {
+        for (const auto &server : *parsed)
+            named << server.host + ':' + QString::number(server.port);
+    }
+    QCOMPARE(named, servers);
+
+    // What libpq is given: a list asks for the server that takes writes, with every port in
+    // order; a single server is opened as it always was.
+    const QString init = "Provider=PostgreSQL;User ID=Quorvel;Data Source=" + source;
+    const auto target = ConnectionString::translate(init, 5, QStringLiteral("pw"));
+    QCOMPARE(target.error, error);
+    QCOMPARE(ConnectionString::namesServerList(init), servers.size() > 1);
+    if (servers.size() > 1) {
+        QStringList ports;
+        for (const QString &server : servers)
+            ports << server.section(':', -1);
+        QCOMPARE(target.port, -1);
+        QCOMPARE(target.ports, ports.join(','));
+        QVERIFY2(target.connectOptions.endsWith(";port=" + ports.join(',') + ";target_session_attrs=read-write"),
+                 qPrintable(target.connectOptions));
+    } else if (!servers.isEmpty()) {
+        QCOMPARE(target.port, servers.first().section(':', -1).toInt());
+        QVERIFY(target.ports.isEmpty());
+        QVERIFY2(!target.connectOptions.contains("target_session_attrs"), qPrintable(target.connectOptions));
+    }
+    // The list is shown as it is, the password never.
+    const QString shown = ConnectionString::masked(
+        ConnectionString::serverString("PostgreSQL", {}, source, "Dovekinmarsh7?"), "Dovekinmarsh7?");
+    QVERIFY(shown.contains("Data Source=" + source + ';'));
+    QVERIFY(!shown.contains("Dovekinmarsh7?"));
 }
 
 void TestConnectionString::passwordApart_data()
@@ -215,6 +289,13 @@ void TestConnectionString::classify_data()
     QTest::addRow("PostgreSQL refused port")
         << Engine::PostgreSql << ""
         << "connection to server at \"127.0.0.1\", port 1 failed: Connection refused" << F::Unreachable;
+    // A list of servers: libpq tells what each one answered.
+    QTest::addRow("PostgreSQL list, standby read-only and primary down")
+        << Engine::PostgreSql << ""
+        << "connection to server at \"127.0.0.1\", port 5433 failed: session is read-only\nconnection to server at "
+           "\"127.0.0.1\", port 5432 failed: Connection refused\n\tIs the server running on that host and accepting "
+           "TCP/IP connections?\nQPSQL: Unable to connect"
+        << F::Unreachable;
     QTest::addRow("PostgreSQL starting up")
         << Engine::PostgreSql << "" << "FATAL:  the database system is starting up" << F::Unreachable;
     QTest::addRow("PostgreSQL missing database")

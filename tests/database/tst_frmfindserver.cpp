@@ -17,11 +17,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -60,6 +62,7 @@ private Q_SLOTS:
     void failedTestShowsTheRedText_data();
     void failedTestShowsTheRedText();
     void createLoginThenFinish();
+    void listOfServersOneAway();
     void builtInChoiceStartsAStation();
     void cancelEndsTheProgram_data();
     void cancelEndsTheProgram();
@@ -302,6 +305,34 @@ void TestFrmFindServer::createLoginThenFinish()
     QString owner;
     QVERIFY(m_server.psql("SELECT pg_get_userbyid(datdba) FROM pg_database WHERE datname = 'quorvel'", &owner));
     QCOMPARE(owner, QString("quorvel"));
+}
+
+void TestFrmFindServer::listOfServersOneAway()
+{
+    // A primary and its standby typed as a list, the first one not answering (a port that
+    // nothing listens on): the login is made, the test passes and the file keeps the list.
+    quint16 nobody = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        nobody = probe.serverPort();
+    }
+    const QString list = QStringLiteral("127.0.0.1:%1,127.0.0.1:%2").arg(nobody).arg(m_server.port());
+    m_wizard = makeWizard();
+    m_wizard->show();
+    child<QRadioButton>("optEngine1")->click();
+    child<QLineEdit>("txtSQLServer")->setText(list);
+    click("cmdNext");
+    click("cmdNext");
+    m_prompts.queueInput(QString::fromLatin1(kAdminPassword));
+    click("cmdAddLogin");
+    QCOMPARE(m_prompts.texts().last(), QString("Quorvel Server Login created successfully"));
+    click("cmdNext");
+    QCOMPARE(child<QLabel>("lblSQLUsernameText")->text(), QString("Connction to SQL Server OK"));
+    click("cmdNext"); // Finish
+    QVERIFY(m_wizard->Done());
+    QCOMPARE(dataLinkText(m_tmp->filePath("config/DatabaseConnector.UDL")).section("\r\n", 2),
+             "Provider=PostgreSQL;Persist Security Info=False;User ID=Quorvel;Data Source=" + list);
 }
 
 void TestFrmFindServer::builtInChoiceStartsAStation()

@@ -65,6 +65,7 @@ private Q_SLOTS:
     void answeringServerNeedsNoWait();
     void serverStartingDuringTheThirdCountdown();
     void noServerGivesFifteenAttempts();
+    void reconnectionBacksOff();
     void cancelEndsTheWaitAtTheNextTick();
     void cancelledBeforeEndsAfterOneAttempt();
     void refusedLogin_data();
@@ -156,6 +157,26 @@ void TestServerWait::noServerGivesFifteenAttempts()
     QCOMPARE(observer.finishedCalls, 1);
     QVERIFY(!observer.connected);
     QVERIFY(!observer.cancelled);
+}
+
+void TestServerWait::reconnectionBacksOff()
+{
+    // A station that lost its server tries again soon, then less often: countdowns of
+    // 1, 2 and 4 ticks, then 5 for every later attempt, fifteen attempts as at start-up.
+    QVERIFY(m_db.server()->stop(true));
+    StationDatabase db;
+    RecordingObserver observer;
+    setUp(db, observer, 1);
+    QVERIFY(!db.ConnectDatabase(m_db.serverString(), true, true));
+    QStringList expected;
+    for (int attempt = 1; attempt <= 15; ++attempt) {
+        const int steps = attempt == 1 ? 1 : attempt == 2 ? 2 : attempt == 3 ? 4 : StationDatabase::kBackoffCapSteps;
+        for (int s = steps; s >= 1; --s)
+            expected << QStringLiteral("Retry in %1 seconds").arg(s);
+    }
+    QCOMPARE(observer.retries, expected);
+    QCOMPARE(observer.counters.size(), 15);
+    QVERIFY(!observer.connected);
 }
 
 void TestServerWait::cancelEndsTheWaitAtTheNextTick()

@@ -200,9 +200,11 @@ bool PgServer::createLogin(const QString &role, const QString &password) const
     return psql(sql);
 }
 
-// Creates the folder and the cluster once; a failure removes the folder so a later start() begins afresh.
-bool PgServer::prepare()
+// The folder (owned by the postgres account when we are root) and the port, once.
+bool PgServer::makeFolder()
 {
+    if (m_dir)
+        return true;
     if (m_binDir.isEmpty()) {
         m_error = QStringLiteral("no PostgreSQL programs found (initdb in /usr/lib/postgresql/*/bin or on PATH)");
         return false;
@@ -239,7 +241,31 @@ bool PgServer::prepare()
         }
     }
     m_dir = std::move(dir);
+    return true;
+}
 
+// In the file rather than pg_ctl -o, which a restart would forget. Later lines win, so a
+// copy of another server's file takes this server's port and socket folder.
+bool PgServer::appendSettings(const QString &settings)
+{
+    const QString lines = settings + QStringLiteral("port = %1\n"
+                                                    "listen_addresses = '127.0.0.1'\n"
+                                                    "unix_socket_directories = %2\n")
+                                         .arg(QString::number(m_port), confString(socketDir()));
+    const QByteArray bytes = lines.toUtf8();
+    QFile conf(dataDir() + QStringLiteral("/postgresql.conf"));
+    if (!conf.open(QIODevice::WriteOnly | QIODevice::Append) || conf.write(bytes) != bytes.size() || !conf.flush()) {
+        m_error = QStringLiteral("cannot write %1: %2").arg(conf.fileName(), conf.errorString());
+        return false;
+    }
+    return true;
+}
+
+// Creates the folder and the cluster once; a failure removes the folder so a later start() begins afresh.
+bool PgServer::prepare()
+{
+    if (!makeFolder())
+        return false;
     const QStringList initdb{QStringLiteral("-D"),
                              dataDir(),
                              QStringLiteral("-U"),
@@ -254,23 +280,62 @@ bool PgServer::prepare()
         m_dir.reset();
         return false;
     }
-
-    // In the file rather than pg_ctl -o, which a restart would forget.
-    const QString settings = QStringLiteral("\n# Throwaway test server\n"
-                                            "port = %1\n"
-                                            "listen_addresses = '127.0.0.1'\n"
-                                            "unix_socket_directories = %2\n"
-                                            "fsync = off\n"
-                                            "full_page_writes = off\n")
-                                 .arg(QString::number(m_port), confString(socketDir()));
-    const QByteArray bytes = settings.toUtf8();
-    QFile conf(dataDir() + QStringLiteral("/postgresql.conf"));
-    if (!conf.open(QIODevice::WriteOnly | QIODevice::Append) || conf.write(bytes) != bytes.size() || !conf.flush()) {
-        m_error = QStringLiteral("cannot write %1: %2").arg(conf.fileName(), conf.errorString());
+    if (!appendSettings(QStringLiteral("\n# Throwaway test server\n"
+                                       "fsync = off\n"
+                                       "full_page_writes = off\n"))) {
         m_dir.reset();
         return false;
     }
     m_prepared = true;
+    return true;
+}
+
+bool PgServer::startAsStandbyOf(const PgServer &primary)
+{
+    if (m_running) {
+        m_error = QStringLiteral("a running server cannot become a standby");
+        return false;
+    }
+    if (!primary.isRunning()) {
+        m_error = QStringLiteral("the primary is not running");
+        return false;
+    }
+    if (!makeFolder())
+        return false;
+    // A former primary's data goes: the copy replaces it whole.
+    if (QFileInfo::exists(dataDir()) && !QDir(dataDir()).removeRecursively()) {
+        m_error = QStringLiteral("cannot remove %1").arg(dataDir());
+        return false;
+    }
+    m_prepared = false;
+    // Over the primary's socket, where the superuser may replicate without a password; -R
+    // writes that connection into the copy, which starts as a standby streaming from it.
+    const QStringList copy{QStringLiteral("-h"), primary.socketDir(),
+                           QStringLiteral("-p"), QString::number(primary.port()),
+                           QStringLiteral("-U"), QStringLiteral("postgres"),
+                           QStringLiteral("-D"), dataDir(),
+                           QStringLiteral("-R"), QStringLiteral("-X"),
+                           QStringLiteral("stream"), QStringLiteral("-c"),
+                           QStringLiteral("fast"), QStringLiteral("--no-sync")};
+    if (!runTool(QStringLiteral("pg_basebackup"), copy))
+        return false;
+    if (!appendSettings(QStringLiteral("\n# Standby\n")))
+        return false;
+    m_prepared = true;
+    return start();
+}
+
+bool PgServer::promote()
+{
+    if (!m_running) {
+        m_error = QStringLiteral("the PostgreSQL server is not running");
+        return false;
+    }
+    if (!runTool(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), dataDir(), QStringLiteral("-w"), QStringLiteral("-t"),
+                                            QStringLiteral("30"), QStringLiteral("promote")})) {
+        m_error += logTail();
+        return false;
+    }
     return true;
 }
 

@@ -27,6 +27,13 @@ public:
     // Keeps the data for a later start(). An immediate stop is a crash of the server (not of the machine):
     // committed transactions survive it, since commits are synchronous and only fsync is off.
     bool stop(bool immediate = false);
+    // Makes this server a streaming standby of primary (a fresh copy of its data by
+    // pg_basebackup -R, over primary's socket) and starts it: on a new object, or on a
+    // stopped one whose data is replaced (a former primary brought back as a standby).
+    // It keeps its own folder and port. The primary must be running.
+    bool startAsStandbyOf(const PgServer &primary);
+    // Ends recovery on a standby (pg_ctl promote), waiting until it takes writes.
+    bool promote();
     bool isRunning() const { return m_running; }
     // Why the last start, stop, psql or createLogin failed, with the server log's tail for start and stop.
     QString errorString() const { return m_error; }
@@ -52,6 +59,8 @@ public:
 
 private:
     bool prepare();
+    bool makeFolder();
+    bool appendSettings(const QString &settings);
     bool pgCtlStop(bool immediate);
     void setUpTool(QProcess &process, const QString &tool, const QStringList &arguments,
                    const QString &database) const;

@@ -82,6 +82,50 @@ QString element(const QString &connectionString, const QString &name)
     return {};
 }
 
+Result<QList<PostgresServer>> postgresServers(const QString &dataSource)
+{
+    const QString source = dataSource.trimmed();
+    // One socket folder, as a single entry always was: its path may hold ":" and ",".
+    if (source.startsWith(u'/'))
+        return QList<PostgresServer>{{source, 5432}};
+    QList<PostgresServer> servers;
+    const QStringList entries = source.split(u',');
+    for (const QString &raw : entries) {
+        const QString entry = raw.trimmed();
+        if (entry.isEmpty())
+            return Status::failure(QStringLiteral("The Data Source \"%1\" names an empty server").arg(source));
+        if (entry.startsWith(u'/'))
+            return Status::failure(
+                QStringLiteral("The Data Source \"%1\" lists a socket folder; a list names host:port entries")
+                    .arg(source));
+        PostgresServer server;
+        // "[2001:db8::1]:5432": an IPv6 address in brackets keeps its colons.
+        const qsizetype bracket = entry.startsWith(u'[') ? entry.indexOf(u']') : -1;
+        const qsizetype colon = entry.indexOf(u':', bracket < 0 ? 0 : bracket) < 0 ? -1 : entry.lastIndexOf(u':');
+        server.host = (colon >= 0 ? entry.left(colon) : entry).trimmed();
+        if (bracket > 0 && server.host.endsWith(u']'))
+            server.host = server.host.mid(1, server.host.size() - 2);
+        if (colon >= 0) {
+            bool ok = false;
+            server.port = entry.mid(colon + 1).trimmed().toInt(&ok);
+            if (!ok || server.port <= 0 || server.port > 65535)
+                return Status::failure(QStringLiteral("Invalid PostgreSQL port in \"%1\"").arg(source));
+        }
+        if (server.host.isEmpty())
+            server.host = QStringLiteral("localhost");
+        servers.append(server);
+    }
+    return servers;
+}
+
+bool namesServerList(const QString &connectionString)
+{
+    if (engineForProvider(element(connectionString, QStringLiteral("Provider"))) != Engine::PostgreSql)
+        return false;
+    const auto servers = postgresServers(element(connectionString, QStringLiteral("Data Source")));
+    return servers.ok() && servers->size() > 1;
+}
+
 DriverTarget translate(const QString &connectionString, int timeoutSeconds, const std::optional<QString> &givenPassword,
                        int statementMs)
 {
@@ -142,24 +186,23 @@ DriverTarget translate(const QString &connectionString, int timeoutSeconds, cons
     }
     case Engine::PostgreSql: {
         t.driver = QStringLiteral("QPSQL");
-        if (source.startsWith(u'/')) {
-            t.hostName = source; // a socket folder
-        } else {
-            const qsizetype colon = source.lastIndexOf(u':');
-            t.hostName = colon >= 0 ? source.left(colon) : source;
-            if (colon >= 0) {
-                bool ok = false;
-                t.port = source.mid(colon + 1).toInt(&ok);
-                if (!ok || t.port <= 0 || t.port > 65535) {
-                    t.error = QStringLiteral("Invalid PostgreSQL port in \"%1\"").arg(source);
-                    return t;
-                }
-            }
+        const auto servers = postgresServers(source);
+        if (!servers.ok()) {
+            t.error = servers.error;
+            return t;
         }
-        if (t.hostName.isEmpty())
-            t.hostName = QStringLiteral("localhost");
-        if (t.port < 0)
-            t.port = 5432;
+        QStringList hosts;
+        QStringList ports;
+        for (const PostgresServer &server : *servers) {
+            hosts << server.host;
+            ports << QString::number(server.port);
+        }
+        // Qt's driver quotes the host list as one value; libpq splits it at the commas.
+        t.hostName = hosts.join(u',');
+        if (servers->size() == 1)
+            t.port = servers->first().port;
+        else
+            t.ports = ports.join(u',');
         // Unquoted names fold to lower case in PostgreSQL, so the database and the login are lower case.
         t.databaseName = catalog.isEmpty() ? QStringLiteral("postgres") : catalog.toLower();
         if (integrated) {
@@ -176,6 +219,10 @@ DriverTarget translate(const QString &connectionString, int timeoutSeconds, cons
                                .arg(DbTimeouts::kKeepaliveIntervalSeconds)
                                .arg(DbTimeouts::kKeepaliveCount)
                                .arg(statementMs);
+        // Several servers: only one that takes writes will do (a standby answers read-only).
+        // The ports are numbers checked above, so nothing from the file reaches libpq unquoted.
+        if (servers->size() > 1)
+            t.connectOptions += QStringLiteral(";port=%1;target_session_attrs=read-write").arg(t.ports);
         break;
     }
     case Engine::Sqlite:

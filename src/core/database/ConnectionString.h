@@ -2,7 +2,9 @@
 
 #include "DbTimeouts.h"
 #include "Statements.h"
+#include "platform/Result.h"
 
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -36,14 +38,34 @@ inline QString maskText()
 // around it ignored), or an empty text.
 QString element(const QString &connectionString, const QString &name);
 
+// One PostgreSQL server of a Data Source: a host name or address, or a socket folder.
+struct PostgresServer
+{
+    QString host;
+    int port{5432};
+    bool operator==(const PostgresServer &) const = default;
+};
+
+// The servers a PostgreSQL Data Source names: "host[:port]", a socket folder, or a list
+// of "host[:port]" separated by "," (a primary and its standbys, in the order to try).
+// Blanks around each entry are ignored. An empty entry, a port that is no number from 1
+// to 65535 or a socket folder inside a list gives an error text instead.
+Result<QList<PostgresServer>> postgresServers(const QString &dataSource);
+
+// Whether the connection string is PostgreSQL's and its Data Source names several servers.
+bool namesServerList(const QString &connectionString);
+
 // What a Qt SQL driver needs to open a connection string.
 struct DriverTarget
 {
     Engine engine{Engine::Sqlite};
     QString driver;       // QODBC, QPSQL or QSQLITE
     QString databaseName; // for QODBC the whole ODBC connection string; for QSQLITE the file
+    // PostgreSQL with several servers: their hosts and ports, each list joined by ","
+    // (libpq tries them in order and keeps the first that takes writes); port is -1 then.
     QString hostName;
     int port{-1};
+    QString ports;
     QString userName;
     QString password;
     QString connectOptions;

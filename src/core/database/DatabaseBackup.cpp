@@ -97,6 +97,11 @@ Status dumpPostgres(DbConnection &conn, const QString &path, const Options &opti
     if (!target.password.isEmpty())
         environment.insert(QStringLiteral("PGPASSWORD"), target.password);
     environment.insert(QStringLiteral("PGCONNECT_TIMEOUT"), QString::number(qMax(2, conn.connectionTimeout())));
+    // Of a primary and its standby, the dump reads the primary, as the station's connection
+    // does: the standby may lag behind it.
+    environment.remove(QStringLiteral("PGTARGETSESSIONATTRS"));
+    if (!target.ports.isEmpty())
+        environment.insert(QStringLiteral("PGTARGETSESSIONATTRS"), QStringLiteral("read-write"));
     QProcess dump;
     dump.setProcessEnvironment(environment);
     // "--name=value": a value that starts with "-" stays a value.
@@ -105,7 +110,8 @@ Status dumpPostgres(DbConnection &conn, const QString &path, const Options &opti
                                 QStringLiteral("--no-password"),
                                 QStringLiteral("--file=") + path,
                                 QStringLiteral("--host=") + target.hostName,
-                                QStringLiteral("--port=") + QString::number(target.port),
+                                QStringLiteral("--port=") +
+                                    (target.ports.isEmpty() ? QString::number(target.port) : target.ports),
                                 QStringLiteral("--username=") + target.userName,
                                 QStringLiteral("--dbname=") + target.databaseName};
 

@@ -69,10 +69,17 @@ QSqlDatabase DbConnection::database() const
 
 namespace {
 // Server processes of connections given up while they ran a statement, to end at
-// the next connection (any connection object of the process: the station replaces
-// its object when it reconnects).
+// the next connection to the same server (any connection object of the process: the
+// station replaces its object when it reconnects). A process id means something only
+// on its own server: of a primary and its standby, each has its own processes.
+struct Abandoned
+{
+    QString server;
+    int process;
+    bool operator==(const Abandoned &) const = default;
+};
 std::mutex abandonedMutex;
-QList<int> abandonedProcesses;
+QList<Abandoned> abandonedProcesses;
 } // namespace
 
 bool DbConnection::open()
@@ -80,6 +87,7 @@ bool DbConnection::open()
     close();
     m_lastError.clear();
     m_lastFailure = Failure::None;
+    m_server.clear();
     auto failed = [this](Failure failure, const QString &why) {
         m_lastFailure = failure;
         m_lastError = why;
@@ -132,6 +140,9 @@ bool DbConnection::open()
     // whether that statement took effect is not known: a call written again now
     // could be written twice. The station waits as for a server that is away.
     m_serverProcess = StatementGuard::serverProcessOf(db);
+    m_server = m_engine == Engine::PostgreSql
+                   ? StatementGuard::serverOf(db)
+                   : ConnectionString::element(m_connectionString, QStringLiteral("Data Source")).trimmed();
     if (m_engine == Engine::PostgreSql && !endAbandoned()) {
         db.close();
         return failed(Failure::Unreachable, QStringLiteral("Waiting for the server to end a connection that "
@@ -394,7 +405,7 @@ void DbConnection::giveUp()
                       .arg((m_statementMs + DbTimeouts::kUnansweredGraceMs) / 1000);
     if (m_serverProcess > 0) {
         std::lock_guard lock(abandonedMutex);
-        abandonedProcesses.append(m_serverProcess);
+        abandonedProcesses.append({m_server, m_serverProcess});
     }
     close();
 }
@@ -404,7 +415,10 @@ bool DbConnection::endAbandoned()
     QList<int> processes;
     {
         std::lock_guard lock(abandonedMutex);
-        processes = abandonedProcesses;
+        for (const Abandoned &abandoned : std::as_const(abandonedProcesses)) {
+            if (abandoned.server == m_server)
+                processes.append(abandoned.process);
+        }
     }
     auto running = [this](int process) {
         auto alive = run(Sql::Id::ServerProcessAlive, {process});
@@ -422,7 +436,8 @@ bool DbConnection::endAbandoned()
         ended.append(process);
     }
     std::lock_guard lock(abandonedMutex);
-    abandonedProcesses.removeIf([&](int process) { return ended.contains(process); });
+    abandonedProcesses.removeIf(
+        [&](const Abandoned &abandoned) { return abandoned.server == m_server && ended.contains(abandoned.process); });
     return std::none_of(processes.cbegin(), processes.cend(), [&](int p) { return !ended.contains(p); });
 }
 

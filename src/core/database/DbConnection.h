@@ -47,6 +47,9 @@ public:
     bool isOpen() const;
 
     Engine engine() const { return m_engine; }
+    // The server the last open() reached: "host:port" on PostgreSQL (of a list of servers,
+    // the one that takes writes), the Data Source on the other engines; empty before.
+    QString server() const { return m_server; }
     QSqlDatabase database() const;
     QString lastError() const { return m_lastError; }
 
@@ -169,6 +172,7 @@ private:
     std::optional<QString> m_password;
     int m_timeoutSeconds{5};
     int m_serverProcess{-1}; // PostgreSQL's process serving this connection
+    QString m_server;
     int m_statementMs{DbTimeouts::kStatementMs};
     Engine m_engine{Engine::Sqlite};
     QHash<int, QSqlQuery> m_prepared; // runFirstRow's statements, by id, while open

@@ -152,3 +152,23 @@ int StatementGuard::serverProcessOf(const QSqlDatabase &db)
     static const Fn pqBackendPid = libpq<Fn>("PQbackendPID");
     return pqBackendPid ? pqBackendPid(conn) : -1;
 }
+
+QString StatementGuard::serverOf(const QSqlDatabase &db)
+{
+    const void *conn = pgConnection(db);
+    if (!conn)
+        return {};
+    using Fn = const char *(*)(const void *);
+    static const Fn pqHost = libpq<Fn>("PQhost");
+    static const Fn pqPort = libpq<Fn>("PQport");
+    if (!pqHost || !pqPort)
+        return {};
+    const char *host = pqHost(conn);
+    const char *port = pqPort(conn);
+    if (!host || !*host)
+        return {};
+    const QString name = QString::fromLocal8Bit(host);
+    // An IPv6 address is bracketed as the Data Source writes it.
+    const QString shown = name.contains(u':') && !name.startsWith(u'/') ? u'[' + name + u']' : name;
+    return port && *port ? shown + u':' + QString::fromLatin1(port) : shown;
+}

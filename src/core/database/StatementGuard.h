@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 #include <chrono>
@@ -27,6 +28,9 @@ public:
     // which Qt's driver has loaded); -1 for other engines or a connection not open.
     static int socketOf(const QSqlDatabase &db);
     static int serverProcessOf(const QSqlDatabase &db);
+    // The server a PostgreSQL connection is on, "host:port" as the connection string names
+    // it (of a list, the one libpq kept); empty for other engines or a connection not open.
+    static QString serverOf(const QSqlDatabase &db);
 
 private:
     quint64 m_id{0};

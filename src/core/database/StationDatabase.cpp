@@ -15,6 +15,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 Q_LOGGING_CATEGORY(lcDatabase, "quorvel.database", QtInfoMsg)
 
@@ -108,14 +110,14 @@ bool StationDatabase::attemptOnce(const QString &connectionString)
     return false;
 }
 
-bool StationDatabase::ConnectDatabase(const QString &connectionString, bool wait)
+bool StationDatabase::ConnectDatabase(const QString &connectionString, bool wait, bool backoff)
 {
     if (!wait)
         return attemptOnce(connectionString);
     if (m_waiting)
         return false; // a wait is already running further up the stack
     m_waiting = true;
-    const bool connected = runWait(connectionString);
+    const bool connected = runWait(connectionString, backoff);
     m_waiting = false;
     return connected;
 }
@@ -157,7 +159,7 @@ bool StationDatabase::ConnectAside(const QString &connectionString)
     return false;
 }
 
-bool StationDatabase::runWait(const QString &connectionString)
+bool StationDatabase::runWait(const QString &connectionString, bool backoff)
 {
     const QString connecting = WaitTexts::connecting(ConnectionString::masked(connectionString, m_loginPassword));
     QEventLoop loop;
@@ -166,6 +168,7 @@ bool StationDatabase::runWait(const QString &connectionString)
     tick.setInterval(m_timings.tick);
     int attempt = 0;
     int step = 0;
+    int steps = m_timings.countdownSteps; // of the countdown under way
     bool connected = false;
     bool cancelled = false;
 
@@ -182,8 +185,7 @@ bool StationDatabase::runWait(const QString &connectionString)
         }
         ++step;
         if (m_observer)
-            m_observer->countdown(step, m_timings.countdownSteps,
-                                  WaitTexts::retry(m_timings.countdownSteps + 1 - step));
+            m_observer->countdown(step, steps, WaitTexts::retry(steps + 1 - step));
         tick.start();
     };
     auto doAttempt = [&] {
@@ -195,7 +197,7 @@ bool StationDatabase::runWait(const QString &connectionString)
         if (m_observer) {
             m_observer->attemptStarted(attempt, m_timings.attempts, WaitTexts::counter(attempt, m_timings.attempts),
                                        connecting);
-            m_observer->countdown(0, m_timings.countdownSteps, QString());
+            m_observer->countdown(0, steps, QString());
         }
         if (ConnectAside(connectionString)) {
             finish(true, false);
@@ -209,10 +211,12 @@ bool StationDatabase::runWait(const QString &connectionString)
             return;
         }
         step = 0;
+        if (backoff)
+            steps = std::min({m_timings.countdownSteps, kBackoffCapSteps, 1 << std::min(attempt - 1, 8)});
         countdownStep();
     };
     connect(&tick, &QTimer::timeout, &loop, [&] {
-        if (step >= m_timings.countdownSteps)
+        if (step >= steps)
             doAttempt();
         else
             countdownStep();

@@ -56,7 +56,11 @@ public:
     // Replaces mConn by a new, closed connection; false when no SQL driver is installed.
     bool InitConnection();
     // One attempt (wait false) or the server wait (wait true); true when mConn is open afterwards.
-    bool ConnectDatabase(const QString &connectionString, bool wait);
+    // With backoff the countdowns between attempts start short and grow (1, 2, 4 ticks, then
+    // kBackoffCapSteps): a station that lost a server it was using finds it again, or the
+    // standby promoted in its place, within seconds; start-up waits the full countdown.
+    bool ConnectDatabase(const QString &connectionString, bool wait, bool backoff = false);
+    static constexpr int kBackoffCapSteps = 5;
     // One attempt that holds up nothing on this thread: the login is tried on a thread of
     // its own first, this thread's events go on meanwhile (each attempt of the wait is one).
     bool ConnectAside(const QString &connectionString);
@@ -102,7 +106,7 @@ private:
     // How the last attempt (of the station's connection or of a wait's trial one) failed.
     DbConnection::Failure lastFailure() const { return m_attemptFailure; }
     QString lastAttemptError() const { return m_attemptError; }
-    bool runWait(const QString &connectionString);
+    bool runWait(const QString &connectionString, bool backoff);
 
     DbConnectionPtr mConn;
     QString mConnectionString;

@@ -54,7 +54,7 @@ public:
                 m_pointNames.insert(number, points.displayNameAt(i));
         }
         const int process = StatementGuard::serverProcessOf(m_conn->database());
-        tell([process](DatabaseWorker *front) { Q_EMIT front->connected(process); });
+        tell([process, server = m_conn->server()](DatabaseWorker *front) { Q_EMIT front->connected(process, server); });
     }
 
     void write(const CallRecords::Record &record, const QDateTime &arrival)

@@ -50,8 +50,9 @@ class DatabaseWorker : public QObject
 
 Q_SIGNALS:
     // The connection opened and the call point list was read; serverProcess is the
-    // PostgreSQL process serving it (-1 on the other engines).
-    void connected(int serverProcess);
+    // PostgreSQL process serving it (-1 on the other engines), server the server it is
+    // on (DbConnection::server()).
+    void connected(int serverProcess, const QString &server);
     // The connection could not be opened, or a statement left it closed.
     void connectionLost(const QString &error);
     // The answer to write(), one for each, in order.

@@ -2,6 +2,7 @@
 
 #include "calls/CallBoard.h"
 #include "callpoints/clsCallPoints.h"
+#include "database/ConnectionString.h"
 #include "database/DbTimeouts.h"
 #include "database/modAudit.h"
 #include "platform/Clock.h"
@@ -105,9 +106,20 @@ Station::Station(Settings &settings, Prompts &prompts, const Clock &clock, Optio
         [this](const CallRecords::Record &record, const QDateTime &arrival) { m_worker.write(record, arrival); });
     connect(&m_worker, &DatabaseWorker::written, &m_intake, &CallIntake::writeFinished);
     connect(&m_worker, &DatabaseWorker::recordHandled, &mQueue, &clsQueueItems::noteHandled);
-    connect(&m_worker, &DatabaseWorker::connected, this, [this](int process) {
+    connect(&m_worker, &DatabaseWorker::connected, this, [this](int process, const QString &server) {
         m_callPathProcess = process;
         m_callPathLost = false;
+        if (server == m_server)
+            return;
+        m_server = server;
+        // Of a primary and its standby, which one the station found: the one that takes writes.
+        if (!m_serverList)
+            return;
+        Q_EMIT activity(QStringLiteral("database server ") + server);
+        if (!m_reconnecting && !timClearMessage.isActive()) {
+            m_status = restingStatus();
+            Q_EMIT statusChanged(m_status, false);
+        }
     });
     connect(&m_worker, &DatabaseWorker::connectionLost, this, &Station::connectionLost);
     connect(&m_worker, &DatabaseWorker::boardLoaded, this, [this](const BoardSnapshot &board) { boardRead(&board); });
@@ -179,7 +191,7 @@ Station::Station(Settings &settings, Prompts &prompts, const Clock &clock, Optio
     connect(&timCallLengths, &QTimer::timeout, this, &Station::durationsDue);
     timClearMessage.setSingleShot(true);
     connect(&timClearMessage, &QTimer::timeout, this, [this] {
-        m_status = m_reconnecting ? kOutage : kProcessing;
+        m_status = restingStatus();
         Q_EMIT statusChanged(m_status, false);
     });
     m_refreshSoon.setSingleShot(true);
@@ -222,6 +234,7 @@ Status Station::start()
     }
     // The start-up delay's cancel belonged to the start-up; later waits start uncancelled.
     m_waitCancelled = false;
+    m_serverList = ConnectionString::namesServerList(m_db.ConnectionString());
     afterConnected();
     timCallLengths.start();
     timCleanQueue.start();
@@ -421,6 +434,15 @@ void Station::cancelWait()
     m_waitCancelled = true;
 }
 
+QString Station::restingStatus() const
+{
+    if (m_reconnecting)
+        return kOutage;
+    if (m_serverList && !m_server.isEmpty())
+        return kProcessing + QStringLiteral(" - database server ") + m_server;
+    return kProcessing;
+}
+
 QString Station::unableToConnect() const
 {
     return QStringLiteral("Unable to connect to the specified Server (") + productName() +
@@ -587,7 +609,7 @@ void Station::reconnect()
             Q_EMIT waitingChanged(true);
         }
         waited = true;
-        connected = m_db.ConnectDatabase(target, true);
+        connected = m_db.ConnectDatabase(target, true, true);
         if (connected || m_exitRequested)
             break;
         if (m_waitCancelled || !portConfigured()) {
@@ -605,7 +627,7 @@ void Station::reconnect()
     m_waitCancelled = false;
     m_reconnecting = false;
     if (waited) {
-        m_status = kProcessing;
+        m_status = restingStatus();
         Q_EMIT statusChanged(m_status, false);
         Q_EMIT waitingChanged(false);
     }

@@ -186,6 +186,8 @@ public:
     bool watchingChanges() const { return m_watcher.isWatching(); }
     // The PostgreSQL process serving the call path's connection (-1 when not connected or another engine).
     int callPathServerProcess() const { return m_callPathProcess; }
+    // The server the call path last connected to (DbConnection::server()); empty before.
+    QString databaseServer() const { return m_server; }
 
     // Administrator mode: run-time state, off at every start.
     bool adminMode() const { return m_adminMode; }
@@ -226,6 +228,9 @@ private:
     void retryPort();
     void finishExit();
     QString unableToConnect() const;
+    // The status line at rest: processing (on which server, when the data link file names
+    // several), or the outage while the station waits for its server.
+    QString restingStatus() const;
 
     Settings &m_settings;
     Prompts &m_prompts;
@@ -263,6 +268,8 @@ private:
     qint64 m_boardLoadedMs{0};                       // when the board was last read (monotonic)
     bool m_boardReloadFailed{false};                 // the last reload failed
     int m_callPathProcess{-1};
+    QString m_server;         // the server the call path is on
+    bool m_serverList{false}; // the data link file names several servers
 
     bool m_started{false};
     bool m_stopped{false};

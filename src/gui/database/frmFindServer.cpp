@@ -217,10 +217,10 @@ void frmFindServer::engineChanged()
 {
     const EngineChoice chosen = engine();
     txtSQLServer->setEnabled(chosen != EngineChoice::BuiltIn);
-    txtSQLServer->setPlaceholderText(chosen == EngineChoice::PostgreSql ? QStringLiteral("host or host:port")
-                                     : chosen == EngineChoice::SqlServer
-                                         ? QStringLiteral("server, server,port or server\\instance")
-                                         : QString());
+    txtSQLServer->setPlaceholderText(
+        chosen == EngineChoice::PostgreSql  ? QStringLiteral("host, host:port, or primary:port,standby:port")
+        : chosen == EngineChoice::SqlServer ? QStringLiteral("server, server,port or server\\instance")
+                                            : QString());
     if (cmdNext)
         ShowStep(0);
 }
