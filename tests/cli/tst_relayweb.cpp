@@ -2,6 +2,7 @@
 // set by `quorvelctl board-password`: real processes, a real pseudo-terminal and
 // a real database (the engine named by QUORVEL_TEST_ENGINE).
 
+#include "FreePort.h"
 #include "Pty.h"
 #include "TestDatabases.h"
 #include "WebBoard.h"
@@ -13,7 +14,6 @@
 #include <QJsonArray>
 #include <QProcess>
 #include <QSslCertificate>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -21,13 +21,6 @@ using WebClient::Answer;
 using WebClient::Socket;
 
 namespace {
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 QStringList rowsOf(const QJsonObject &board)
 {
@@ -192,7 +185,7 @@ void TestRelayWeb::relayRefusesToServe()
     QFETCH(QString, reason);
     if (passwordSet)
         QVERIFY(BoardPassword::store(*m_conn, "Night shift 7"));
-    const quint16 port = freePort();
+    const quint16 port = freeLoopbackPort();
     for (QString &a : arguments)
         a = a.replace("%1", QString::number(port));
     QProcess *p = start(QStringList{"relay"} + arguments);
@@ -205,7 +198,7 @@ void TestRelayWeb::relayRefusesToServe()
 void TestRelayWeb::relayServesTheBoard()
 {
     QVERIFY(BoardPassword::store(*m_conn, "Night shift 7"));
-    const quint16 port = freePort();
+    const quint16 port = freeLoopbackPort();
     start({"relay", "--http", QStringLiteral("127.0.0.1:%1").arg(port)});
     const QByteArray serving = "serving the web board on http://127.0.0.1:" + QByteArray::number(port);
     QTRY_VERIFY2_WITH_TIMEOUT(m_out.contains(serving), (m_out + m_err).constData(), 20000);
@@ -239,7 +232,7 @@ void TestRelayWeb::relayServesHttpsWithCertificateFiles()
                               "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert});
     QVERIFY(openssl.waitForFinished(60000));
     QCOMPARE(openssl.exitCode(), 0);
-    const quint16 port = freePort();
+    const quint16 port = freeLoopbackPort();
     start({"relay", "--http", QStringLiteral("127.0.0.1:%1").arg(port), "--cert", cert, "--key", key});
     const QByteArray serving = "serving the web board on https://127.0.0.1:" + QByteArray::number(port);
     QTRY_VERIFY2_WITH_TIMEOUT(m_out.contains(serving), (m_out + m_err).constData(), 20000);
@@ -259,7 +252,7 @@ void TestRelayWeb::relayServesHttpsWithCertificateFiles()
 void TestRelayWeb::insecureServesPlainHttpWithAWarning()
 {
     QVERIFY(BoardPassword::store(*m_conn, "Night shift 7"));
-    const quint16 port = freePort();
+    const quint16 port = freeLoopbackPort();
     start({"relay", "--http", QStringLiteral("0.0.0.0:%1").arg(port), "--insecure"});
     QTRY_VERIFY2_WITH_TIMEOUT(m_out.contains("serving the web board on http://0.0.0.0:"), (m_out + m_err).constData(),
                               20000);
