@@ -21,6 +21,7 @@
 #include <QWebSocket>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -118,9 +119,6 @@ WebBoard::WebBoard(Station &station, const Clock &clock, QObject *parent)
                 drop(client.socket, kCloseLogin, QStringLiteral("the session has ended"));
         }
         sendAll(BoardJson::database(m_databaseOk, m_station.statusText()));
-        // Checked requests whose handshake never finished.
-        if (m_upgrading.size() > 256)
-            m_upgrading.clear();
     });
 
     BoardModel &model = m_station.boardModel();
@@ -136,8 +134,12 @@ WebBoard::WebBoard(Station &station, const Clock &clock, QObject *parent)
 
 WebBoard::~WebBoard()
 {
-    for (const Client &client : m_clients)
+    // A socket deleted tells its disconnection, whose handler edits m_clients: the list is taken first.
+    const std::vector<Client> clients = std::exchange(m_clients, {});
+    for (const Client &client : clients) {
+        client.socket->disconnect(this);
         delete client.socket;
+    }
 }
 
 QString WebBoard::url() const
@@ -222,8 +224,6 @@ bool WebBoard::handleRequest(const QHttpServerRequest &request, QTcpSocket *sock
             log(QStringLiteral("Web socket refused, %1: %2").arg(refusal, addressText(request.remoteAddress())));
             return false;
         }
-        m_upgrading.insert(peerKey(socket->peerAddress(), socket->peerPort()),
-                           cookieValue(request.value(QByteArrayLiteral("cookie")), cookieName()));
         return true;
     }
     const QString path = request.url().path(QUrl::FullyEncoded);
@@ -371,19 +371,21 @@ bool WebBoard::isUpgrade(const QHttpServerRequest &request)
 
 QString WebBoard::socketRefusal(const QHttpServerRequest &request)
 {
-    if (request.url().path(QUrl::FullyEncoded) != u"/ws")
+    return socketRefusal(request.url().path(QUrl::FullyEncoded), request.value(QByteArrayLiteral("origin")),
+                         request.value(QByteArrayLiteral("host")), request.value(QByteArrayLiteral("cookie")));
+}
+
+QString WebBoard::socketRefusal(const QString &path, const QByteArray &origin, const QByteArray &host,
+                                const QByteArray &cookies)
+{
+    if (path != u"/ws")
         return QStringLiteral("bad path");
-    if (!originAllowed(request.value(QByteArrayLiteral("origin")), request.value(QByteArrayLiteral("host"))))
+    if (!originAllowed(origin, host))
         return QStringLiteral("bad origin");
-    const QByteArray token = cookieValue(request.value(QByteArrayLiteral("cookie")), cookieName());
+    const QByteArray token = cookieValue(cookies, cookieName());
     if (token.isEmpty() || !m_sessions.isValid(token))
         return QStringLiteral("no session");
     return {};
-}
-
-QString WebBoard::peerKey(const QHostAddress &address, quint16 port)
-{
-    return addressText(address) + u'/' + QString::number(port);
 }
 
 bool WebBoard::originAllowed(const QByteArray &origin, const QByteArray &host) const
@@ -405,17 +407,23 @@ void WebBoard::acceptSockets()
 
 void WebBoard::accept(QWebSocket *socket)
 {
-    // Only a socket whose request handleRequest() checked, and whose session still holds.
-    const auto it = m_upgrading.find(peerKey(socket->peerAddress(), socket->peerPort()));
-    const QByteArray token = it == m_upgrading.end() ? QByteArray() : it.value();
-    if (it != m_upgrading.end())
-        m_upgrading.erase(it);
-    if (token.isEmpty() || !m_sessions.isValid(token)) {
-        log(QStringLiteral("Web socket refused, no session: %1").arg(addressText(socket->peerAddress())));
-        socket->close(kCloseLogin, QStringLiteral("no session"));
+    // handleRequest() checked the handshake's request before the upgrade; the socket carries that
+    // request, which is checked again here (its session may have ended meanwhile). Nothing is kept
+    // between the two, so a burst of handshakes in flight at once is taken like a single one.
+    const QNetworkRequest &request = socket->request();
+    const QString refusal =
+        socketRefusal(request.url().path(QUrl::FullyEncoded), socket->origin().toUtf8(),
+                      request.rawHeader(QByteArrayLiteral("Host")), request.rawHeader(QByteArrayLiteral("Cookie")));
+    if (!refusal.isEmpty()) {
+        log(QStringLiteral("Web socket refused, %1: %2").arg(refusal, addressText(socket->peerAddress())));
+        if (refusal == u"no session")
+            socket->close(kCloseLogin, refusal);
+        else
+            socket->close(QWebSocketProtocol::CloseCodePolicyViolated, refusal);
         socket->deleteLater();
         return;
     }
+    const QByteArray token = cookieValue(request.rawHeader(QByteArrayLiteral("Cookie")), cookieName());
     socket->setParent(this);
     socket->setMaxAllowedIncomingFrameSize(kMaxSocketMessage);
     socket->setMaxAllowedIncomingMessageSize(kMaxSocketMessage);

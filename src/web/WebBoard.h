@@ -87,7 +87,8 @@ private:
     static bool isUpgrade(const QHttpServerRequest &request);
     // Why a WebSocket request is refused (empty: it may be upgraded).
     QString socketRefusal(const QHttpServerRequest &request);
-    static QString peerKey(const QHostAddress &address, quint16 port);
+    QString socketRefusal(const QString &path, const QByteArray &origin, const QByteArray &host,
+                          const QByteArray &cookies);
     QByteArray sessionCookie(const QByteArray &token, qint64 maxAgeSeconds) const;
     void log(const QString &text) const;
 
@@ -100,7 +101,6 @@ private:
     bool m_tls{false};
     QHostAddress m_address;
     std::vector<Client> m_clients;
-    QHash<QString, QByteArray> m_upgrading; // peer -> session token, between the check and the upgrade
     QTimer m_pushSoon;  // coalesces the model's changes into one snapshot
     QTimer m_heartbeat; // tells the pages the link is alive while nothing changes
     QByteArray m_lastBoard;

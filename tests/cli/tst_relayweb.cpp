@@ -218,6 +218,19 @@ void TestRelayWeb::relayServesTheBoard()
     // The refused and the accepted login are in the site's activity log with the address.
     const QStringList expected{"Web login refused, wrong password: 127.0.0.1", "Web login from 127.0.0.1"};
     QTRY_COMPARE_WITH_TIMEOUT(loginLines(), expected, 10000);
+
+    // Stopped while browsers watch, it ends as it should: their sockets are closed, its exit code is 0.
+    std::vector<std::unique_ptr<Socket>> more;
+    for (int i = 0; i < 5; ++i)
+        more.push_back(std::make_unique<Socket>(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port)),
+                                                in.sessionToken(), base.toString()));
+    for (const auto &s : more)
+        QTRY_VERIFY_WITH_TIMEOUT(!s->last("board").isEmpty(), 10000);
+    m_process->terminate();
+    QVERIFY(m_process->waitForFinished(30000));
+    QCOMPARE(m_process->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_process->exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(socket.closed, 10000);
 }
 
 void TestRelayWeb::relayServesHttpsWithCertificateFiles()

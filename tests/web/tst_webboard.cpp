@@ -93,6 +93,7 @@ private Q_SLOTS:
     void refusedAndNothingChanged_data();
     void refusedAndNothingChanged();
     void callsReachTheSocketAndLogoutEndsIt();
+    void socketsOpenedTogetherAreAllKept();
     void loginLockoutGrows();
     void refusesToStart_data();
     void refusesToStart();
@@ -479,6 +480,35 @@ void TestWebBoard::callsReachTheSocketAndLogoutEndsIt()
     QCOMPARE(socket.closeCode, 4001);
     QCOMPARE(WebClient::request("GET", base(), withCookie).status, 303);
     QCOMPARE(activity(), (QStringList{"Web login from 127.0.0.1", "Web logout from 127.0.0.1"}));
+}
+
+// As after a blip of the ward's network: every device opens its socket at once.
+void TestWebBoard::socketsOpenedTogetherAreAllKept()
+{
+    startBoard();
+    const Answer in = WebClient::login(base(), kPassword);
+    QCOMPARE(in.status, 303);
+    constexpr int kSockets = 300;
+    std::vector<std::unique_ptr<Socket>> sockets;
+    for (int i = 0; i < kSockets; ++i)
+        sockets.push_back(std::make_unique<Socket>(socketUrl(), in.sessionToken(), origin()));
+    const auto count = [&sockets](const std::function<bool(const Socket &)> &test) {
+        return int(std::count_if(sockets.cbegin(), sockets.cend(), [&test](const auto &s) { return test(*s); }));
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(count([](const Socket &s) { return s.opened || s.closed || !s.error.isEmpty(); }),
+                              kSockets, 60000);
+    // Each hears the database state when it opens and at every heartbeat: two heartbeats later none was dropped.
+    QTRY_COMPARE_WITH_TIMEOUT(count([](const Socket &s) {
+                                  return std::count_if(s.messages.cbegin(), s.messages.cend(), [](const QJsonObject &m) {
+                                             return m.value("type").toString() == "database";
+                                         }) >= 3;
+                              }),
+                              kSockets, 30000);
+    QCOMPARE(count([](const Socket &s) { return s.closed || !s.error.isEmpty(); }), 0);
+    QCOMPARE(m_board->clientCount(), kSockets);
+    QVERIFY(m_pty.write("NN0002\r"));
+    QTRY_COMPARE_WITH_TIMEOUT(count([](const Socket &s) { return rowsOf(s.last("board")) == QStringList{"0002|NN|open"}; }),
+                              kSockets, 10000);
 }
 
 void TestWebBoard::loginLockoutGrows()
