@@ -136,6 +136,7 @@ WebBoard::~WebBoard()
 {
     // A socket deleted tells its disconnection, whose handler edits m_clients: the list is taken first.
     const std::vector<Client> clients = std::exchange(m_clients, {});
+    m_boardOwed.clear();
     for (const Client &client : clients) {
         client.socket->disconnect(this);
         delete client.socket;
@@ -433,8 +434,14 @@ void WebBoard::accept(QWebSocket *socket)
                                      [socket](const Client &c) { return c.socket == socket; });
         if (it != m_clients.end()) {
             m_clients.erase(it);
+            m_boardOwed.remove(socket);
             socket->deleteLater();
         }
+    });
+    // A client a board was held back from gets the latest once what waited has gone out.
+    connect(socket, &QWebSocket::bytesWritten, this, [this, socket] {
+        if (m_boardOwed.contains(socket) && socket->bytesToWrite() <= kBoardBacklog)
+            sendTo(socket, BoardJson::rows(m_station.boardModel()), true);
     });
     // The page sends nothing but an occasional ping; anything else ends its socket.
     connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString &message) {
@@ -451,7 +458,7 @@ void WebBoard::accept(QWebSocket *socket)
         drop(socket, QWebSocketProtocol::CloseCodeDatatypeNotSupported, QStringLiteral("binary message"));
     });
     sendTo(socket, BoardJson::database(m_databaseOk, m_station.statusText()));
-    sendTo(socket, BoardJson::rows(m_station.boardModel()));
+    sendTo(socket, BoardJson::rows(m_station.boardModel()), true);
 }
 
 void WebBoard::drop(QWebSocket *socket, int closeCode, const QString &reason)
@@ -461,8 +468,32 @@ void WebBoard::drop(QWebSocket *socket, int closeCode, const QString &reason)
     if (it == m_clients.end())
         return;
     m_clients.erase(it);
+    m_boardOwed.remove(socket);
     socket->close(QWebSocketProtocol::CloseCode(closeCode), reason);
     socket->deleteLater();
+}
+
+// Its close would wait behind what it does not read: the connection is dropped at once.
+void WebBoard::cutOff(QWebSocket *socket)
+{
+    const auto it = std::find_if(m_clients.begin(), m_clients.end(),
+                                 [socket](const Client &c) { return c.socket == socket; });
+    if (it == m_clients.end())
+        return;
+    m_clients.erase(it);
+    m_boardOwed.remove(socket);
+    log(QStringLiteral("Web socket cut off, not reading: %1").arg(addressText(socket->peerAddress())));
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+}
+
+qint64 WebBoard::largestBacklog() const
+{
+    qint64 largest = 0;
+    for (const Client &client : m_clients)
+        largest = std::max(largest, client.socket->bytesToWrite());
+    return largest;
 }
 
 void WebBoard::schedulePush()
@@ -490,21 +521,43 @@ void WebBoard::push()
     if (signature == m_lastBoard)
         return;
     m_lastBoard = signature;
-    sendAll(board);
+    sendAll(board, true);
 }
 
-void WebBoard::sendTo(QWebSocket *socket, const QJsonObject &message)
+bool WebBoard::send(QWebSocket *socket, const QString &text, bool board)
 {
-    socket->sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+    const qint64 waiting = socket->bytesToWrite();
+    if (waiting > kMaxBacklog)
+        return false;
+    if (board) {
+        if (waiting > kBoardBacklog) {
+            m_boardOwed.insert(socket);
+            return true;
+        }
+        m_boardOwed.remove(socket);
+    }
+    socket->sendTextMessage(text);
+    return true;
 }
 
-void WebBoard::sendAll(const QJsonObject &message)
+void WebBoard::sendTo(QWebSocket *socket, const QJsonObject &message, bool board)
+{
+    if (!send(socket, QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)), board))
+        cutOff(socket);
+}
+
+void WebBoard::sendAll(const QJsonObject &message, bool board)
 {
     if (m_clients.empty())
         return;
     const QString text = QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
-    for (const Client &client : m_clients)
-        client.socket->sendTextMessage(text);
+    std::vector<QWebSocket *> behind;
+    for (const Client &client : m_clients) {
+        if (!send(client.socket, text, board))
+            behind.push_back(client.socket);
+    }
+    for (QWebSocket *socket : behind)
+        cutOff(socket);
 }
 
 void WebBoard::remind(const BoardRow &row, const QString &sound)

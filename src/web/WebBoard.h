@@ -7,6 +7,7 @@
 #include <QAbstractHttpServer>
 #include <QHostAddress>
 #include <QJsonObject>
+#include <QSet>
 #include <QTimer>
 
 #include <memory>
@@ -59,6 +60,13 @@ public:
     // Bounds on what a client may send.
     static constexpr qsizetype kMaxLoginBody = 1024;
     static constexpr qsizetype kMaxSocketMessage = 1024;
+    // Bounds on what may wait to be sent to one client. Past the first, a board is not queued
+    // behind the others: each board is whole, so the client gets the latest once it has drained.
+    // Past the second the client is cut off: a device asleep or out of reach that never closed.
+    static constexpr qint64 kBoardBacklog = 256 * 1024;
+    static constexpr qint64 kMaxBacklog = 8 * 1024 * 1024;
+    // The most bytes waiting to be sent to any one client.
+    qint64 largestBacklog() const;
     static QByteArray cookieName() { return QByteArrayLiteral("quorvel_session"); }
 
 protected:
@@ -79,8 +87,11 @@ private:
     void drop(QWebSocket *socket, int closeCode, const QString &reason);
     void schedulePush();
     void push();
-    void sendTo(QWebSocket *socket, const QJsonObject &message);
-    void sendAll(const QJsonObject &message);
+    // Queues text for the socket within the bounds above; false when the client is past the last.
+    bool send(QWebSocket *socket, const QString &text, bool board);
+    void sendTo(QWebSocket *socket, const QJsonObject &message, bool board = false);
+    void sendAll(const QJsonObject &message, bool board = false);
+    void cutOff(QWebSocket *socket);
     void remind(const BoardRow &row, const QString &sound);
     void databaseChanged(bool waiting);
     bool originAllowed(const QByteArray &origin, const QByteArray &host) const;
@@ -101,6 +112,7 @@ private:
     bool m_tls{false};
     QHostAddress m_address;
     std::vector<Client> m_clients;
+    QSet<QWebSocket *> m_boardOwed; // clients a board was held back from until they drain
     QTimer m_pushSoon;  // coalesces the model's changes into one snapshot
     QTimer m_heartbeat; // tells the pages the link is alive while nothing changes
     QByteArray m_lastBoard;
