@@ -23,6 +23,10 @@
 #include <algorithm>
 #include <utility>
 
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#endif
+
 namespace {
 
 Q_LOGGING_CATEGORY(lcWeb, "quorvel.web")
@@ -101,6 +105,22 @@ bool plainPath(const QString &path)
 {
     return path.startsWith(u'/') && !path.contains(QLatin1String("..")) && !path.contains(u'%') &&
            !path.contains(u'\\') && !path.contains(QLatin1String("//"));
+}
+
+// Every browser holds a socket, and a process may start with a soft limit of 1,024 open files
+// (a systemd service does) while its hard limit allows far more: past the soft limit, browsers
+// would wait unanswered and the station could open no file or connection of its own. Nothing in
+// the process uses select(), which is what that soft limit protects.
+void raiseOpenFileLimit()
+{
+#ifdef Q_OS_UNIX
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            qCWarning(lcWeb) << "the limit of open files could not be raised:" << qt_error_string(errno);
+    }
+#endif
 }
 
 } // namespace
@@ -200,6 +220,7 @@ Status WebBoard::start(const Options &options)
     }
 
     m_sessions.setLifetimeMs(qint64(options.sessionHours) * 3600 * 1000);
+    raiseOpenFileLimit();
     m_address = options.address;
     m_port = listen(options.address, options.port);
     if (m_port == 0) {

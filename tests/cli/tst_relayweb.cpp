@@ -17,6 +17,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+
+#include <sys/resource.h>
+
 using WebClient::Answer;
 using WebClient::Socket;
 
@@ -48,10 +52,12 @@ private Q_SLOTS:
     void relayRefusesToServe();
     void relayServesTheBoard();
     void relayServesHttpsWithCertificateFiles();
+    void relayTakesMoreBrowsersThanItsSoftLimitOfFiles();
     void insecureServesPlainHttpWithAWarning();
 
 private:
-    QProcess *start(const QStringList &arguments);
+    // modifier runs in the child before the program starts (to set its limits).
+    QProcess *start(const QStringList &arguments, const std::function<void()> &modifier = {});
     QString boardHash();
     QStringList loginLines();
 
@@ -96,9 +102,11 @@ void TestRelayWeb::cleanup()
     m_conn.reset();
 }
 
-QProcess *TestRelayWeb::start(const QStringList &arguments)
+QProcess *TestRelayWeb::start(const QStringList &arguments, const std::function<void()> &modifier)
 {
     m_process = std::make_unique<QProcess>();
+    if (modifier)
+        m_process->setChildProcessModifier(modifier);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_DATA_HOME", m_home.filePath("data"));
     env.insert("XDG_CONFIG_HOME", m_home.filePath("xdg"));
@@ -260,6 +268,31 @@ void TestRelayWeb::relayServesHttpsWithCertificateFiles()
     QTRY_VERIFY_WITH_TIMEOUT(!socket.last("board").isEmpty(), 10000);
     QVERIFY(m_pty.write("NN0011\r"));
     QTRY_COMPARE_WITH_TIMEOUT(rowsOf(socket.last("board")), QStringList{"0011|NN|open"}, 10000);
+}
+
+// Started as a service often is, with a soft limit of open files far below its hard limit.
+void TestRelayWeb::relayTakesMoreBrowsersThanItsSoftLimitOfFiles()
+{
+    QVERIFY(BoardPassword::store(*m_conn, "Night shift 7"));
+    const quint16 port = freeLoopbackPort();
+    start({"relay", "--http", QStringLiteral("127.0.0.1:%1").arg(port)}, [] {
+        rlimit limit{64, 4096};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    });
+    QTRY_VERIFY2_WITH_TIMEOUT(m_out.contains("serving the web board"), (m_out + m_err).constData(), 20000);
+    const QUrl base(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    const Answer in = WebClient::login(base, "Night shift 7");
+    QCOMPARE(in.status, 303);
+    std::vector<std::unique_ptr<Socket>> sockets;
+    for (int i = 0; i < 100; ++i)
+        sockets.push_back(std::make_unique<Socket>(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port)),
+                                                   in.sessionToken(), base.toString()));
+    const auto withBoard = [&sockets] {
+        return std::count_if(sockets.cbegin(), sockets.cend(), [](const auto &s) { return !s->last("board").isEmpty(); });
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(withBoard(), 100, 30000);
+    QVERIFY(m_pty.write("NA0005\r"));
+    QTRY_COMPARE_WITH_TIMEOUT(rowsOf(sockets.back()->last("board")), QStringList{"0005|NA|open"}, 10000);
 }
 
 void TestRelayWeb::insecureServesPlainHttpWithAWarning()
