@@ -15,7 +15,8 @@
 // thousand sockets would lengthen the figures itself. The client processes'
 // longest event-loop stall and processor use are printed to judge them by.
 // Each client count runs on a relay of its own; --relay-files N starts those
-// relays with a soft limit of N open files (a systemd service gets 1024).
+// relays with a soft limit of N open files (a systemd service gets 1024), which
+// the relay raises to its hard limit when it serves the board.
 //
 // --stalled N adds N clients that open their socket and then read nothing (a
 // device asleep or out of reach that did not close its connection).
@@ -99,6 +100,27 @@ double loadAverage()
 {
     QFile file(QStringLiteral("/proc/loadavg"));
     return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0).toDouble() : 0;
+}
+
+// How long a process's main thread has waited for a processor while it could run, in seconds
+// (the second field of its schedstat): on a busy machine the figures wait with it.
+double runQueueSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/task/%1/schedstat").arg(pid));
+    return stat.open(QIODevice::ReadOnly) ? stat.readAll().split(' ').value(1).toDouble() / 1e9 : 0;
+}
+
+// The soft limit of open files a process runs with (it may raise its own).
+QByteArray openFileLimit(qint64 pid)
+{
+    QFile limits(QStringLiteral("/proc/%1/limits").arg(pid));
+    if (!limits.open(QIODevice::ReadOnly))
+        return "?";
+    for (const QByteArray &line : limits.readAll().split('\n')) {
+        if (line.startsWith("Max open files"))
+            return line.mid(14).simplified().split(' ').value(0);
+    }
+    return "?";
 }
 
 int openFiles(qint64 pid)
@@ -366,9 +388,9 @@ bool runClients(BenchDatabase &bench, Pty &pty, const QString &home, int count, 
     for (const Group &g : groups)
         connected += std::max(0, g.connected);
     std::printf("%-10s %d clients in %d processes: %d connected in %.1f s; relay VmRSS %.0f MB before them, "
-                "%d open files of its limit %llu\n",
+                "%d open files of its limit %s (started with %llu)\n",
                 qPrintable(engine), count, processes, connected, double(connecting.elapsed()) / 1000.0, rssBefore,
-                openFiles(pid), static_cast<unsigned long long>(files));
+                openFiles(pid), openFileLimit(pid).constData(), static_cast<unsigned long long>(files));
     std::fflush(stdout);
 
     // The records: each point opened, and cleared 5 s later, at a steady 10 a second.
@@ -390,12 +412,14 @@ bool runClients(BenchDatabase &bench, Pty &pty, const QString &home, int count, 
             sender.stop();
     });
     const double cpuBefore = processorSeconds(pid);
+    const double waitBefore = runQueueSeconds(pid);
     QElapsedTimer wall;
     wall.start();
     sender.start();
     while (sender.isActive())
         spin(50);
     const double cpuSeconds = processorSeconds(pid) - cpuBefore;
+    const double waitSeconds = runQueueSeconds(pid) - waitBefore;
     const double wallSeconds = double(wall.elapsed()) / 1000.0;
     spin(3000); // the last records' updates
     const int filesAtEnd = openFiles(pid);
@@ -462,10 +486,10 @@ bool runClients(BenchDatabase &bench, Pty &pty, const QString &home, int count, 
                 qPrintable(engine), count, records.size(), wallSeconds, percentile(latencies, 0.5),
                 percentile(latencies, 0.95), latencies.empty() ? 0.0 : latencies.back(), latencies.size(),
                 qlonglong(missing), loadAverage(), ::sysconf(_SC_NPROCESSORS_ONLN));
-    std::printf("%-10s %d clients: relay processor %.0f %% of one core over the records (%.1f s in %.1f s), "
-                "VmRSS %.0f MB at the end, VmHWM %.0f MB, %d open files\n",
-                qPrintable(engine), count, 100.0 * cpuSeconds / wallSeconds, cpuSeconds, wallSeconds, rssAtEnd,
-                peak, filesAtEnd);
+    std::printf("%-10s %d clients: relay processor %.0f %% of one core over the records (%.1f s in %.1f s; its "
+                "main thread waited %.1f s for a processor), VmRSS %.0f MB at the end, VmHWM %.0f MB, %d open files\n",
+                qPrintable(engine), count, 100.0 * cpuSeconds / wallSeconds, cpuSeconds, wallSeconds, waitSeconds,
+                rssAtEnd, peak, filesAtEnd);
     std::printf("%-10s %d clients: %lld messages received; the client processes used %.1f s of processor, their "
                 "longest event-loop stall %.0f ms\n",
                 qPrintable(engine), count, qlonglong(received), clientCpu, longestStall);
