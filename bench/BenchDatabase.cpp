@@ -84,9 +84,9 @@ int runOnEngines(const QStringList &arguments, const std::function<bool(BenchDat
     return exitCode;
 }
 
-double statusMegabytes(const char *key)
+double statusMegabytes(const char *key, qint64 pid)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
+    QFile status(pid > 0 ? QStringLiteral("/proc/%1/status").arg(pid) : QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     const QByteArray field = QByteArray(key) + ':';

@@ -37,5 +37,6 @@ bool fillMonthOfCalls(DbConnection &conn, int calls);
 // not be prepared or a benchmark failed; 2 for an unknown engine name, before anything runs.
 int runOnEngines(const QStringList &arguments, const std::function<bool(BenchDatabase &)> &benchmark);
 
-// A line of /proc/self/status in MB ("VmRSS" resident now, "VmHWM" its peak); 0 when unreadable.
-double statusMegabytes(const char *key);
+// A line of /proc/self/status (or of process pid's) in MB ("VmRSS" resident now, "VmHWM" its peak);
+// 0 when unreadable.
+double statusMegabytes(const char *key, qint64 pid = 0);

@@ -21,6 +21,11 @@
 #include <QWebSocket>
 
 #include <algorithm>
+#include <utility>
+
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -102,6 +107,22 @@ bool plainPath(const QString &path)
            !path.contains(u'\\') && !path.contains(QLatin1String("//"));
 }
 
+// Every browser holds a socket, and a process may start with a soft limit of 1,024 open files
+// (a systemd service does) while its hard limit allows far more: past the soft limit, browsers
+// would wait unanswered and the station could open no file or connection of its own. Nothing in
+// the process uses select(), which is what that soft limit protects.
+void raiseOpenFileLimit()
+{
+#ifdef Q_OS_UNIX
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            qCWarning(lcWeb) << "the limit of open files could not be raised:" << qt_error_string(errno);
+    }
+#endif
+}
+
 } // namespace
 
 WebBoard::WebBoard(Station &station, const Clock &clock, QObject *parent)
@@ -118,9 +139,6 @@ WebBoard::WebBoard(Station &station, const Clock &clock, QObject *parent)
                 drop(client.socket, kCloseLogin, QStringLiteral("the session has ended"));
         }
         sendAll(BoardJson::database(m_databaseOk, m_station.statusText()));
-        // Checked requests whose handshake never finished.
-        if (m_upgrading.size() > 256)
-            m_upgrading.clear();
     });
 
     BoardModel &model = m_station.boardModel();
@@ -136,8 +154,13 @@ WebBoard::WebBoard(Station &station, const Clock &clock, QObject *parent)
 
 WebBoard::~WebBoard()
 {
-    for (const Client &client : m_clients)
+    // A socket deleted tells its disconnection, whose handler edits m_clients: the list is taken first.
+    const std::vector<Client> clients = std::exchange(m_clients, {});
+    m_boardOwed.clear();
+    for (const Client &client : clients) {
+        client.socket->disconnect(this);
         delete client.socket;
+    }
 }
 
 QString WebBoard::url() const
@@ -202,6 +225,7 @@ Status WebBoard::start(const Options &options, const QString &passwordHash)
     }
 
     m_sessions.setLifetimeMs(qint64(options.sessionHours) * 3600 * 1000);
+    raiseOpenFileLimit();
     m_address = options.address;
     m_port = listen(options.address, options.port);
     if (m_port == 0) {
@@ -227,8 +251,6 @@ bool WebBoard::handleRequest(const QHttpServerRequest &request, QTcpSocket *sock
             log(QStringLiteral("Web socket refused, %1: %2").arg(refusal, addressText(request.remoteAddress())));
             return false;
         }
-        m_upgrading.insert(peerKey(socket->peerAddress(), socket->peerPort()),
-                           cookieValue(request.value(QByteArrayLiteral("cookie")), cookieName()));
         return true;
     }
     const QString path = request.url().path(QUrl::FullyEncoded);
@@ -376,19 +398,21 @@ bool WebBoard::isUpgrade(const QHttpServerRequest &request)
 
 QString WebBoard::socketRefusal(const QHttpServerRequest &request)
 {
-    if (request.url().path(QUrl::FullyEncoded) != u"/ws")
+    return socketRefusal(request.url().path(QUrl::FullyEncoded), request.value(QByteArrayLiteral("origin")),
+                         request.value(QByteArrayLiteral("host")), request.value(QByteArrayLiteral("cookie")));
+}
+
+QString WebBoard::socketRefusal(const QString &path, const QByteArray &origin, const QByteArray &host,
+                                const QByteArray &cookies)
+{
+    if (path != u"/ws")
         return QStringLiteral("bad path");
-    if (!originAllowed(request.value(QByteArrayLiteral("origin")), request.value(QByteArrayLiteral("host"))))
+    if (!originAllowed(origin, host))
         return QStringLiteral("bad origin");
-    const QByteArray token = cookieValue(request.value(QByteArrayLiteral("cookie")), cookieName());
+    const QByteArray token = cookieValue(cookies, cookieName());
     if (token.isEmpty() || !m_sessions.isValid(token))
         return QStringLiteral("no session");
     return {};
-}
-
-QString WebBoard::peerKey(const QHostAddress &address, quint16 port)
-{
-    return addressText(address) + u'/' + QString::number(port);
 }
 
 bool WebBoard::originAllowed(const QByteArray &origin, const QByteArray &host) const
@@ -410,17 +434,23 @@ void WebBoard::acceptSockets()
 
 void WebBoard::accept(QWebSocket *socket)
 {
-    // Only a socket whose request handleRequest() checked, and whose session still holds.
-    const auto it = m_upgrading.find(peerKey(socket->peerAddress(), socket->peerPort()));
-    const QByteArray token = it == m_upgrading.end() ? QByteArray() : it.value();
-    if (it != m_upgrading.end())
-        m_upgrading.erase(it);
-    if (token.isEmpty() || !m_sessions.isValid(token)) {
-        log(QStringLiteral("Web socket refused, no session: %1").arg(addressText(socket->peerAddress())));
-        socket->close(kCloseLogin, QStringLiteral("no session"));
+    // handleRequest() checked the handshake's request before the upgrade; the socket carries that
+    // request, which is checked again here (its session may have ended meanwhile). Nothing is kept
+    // between the two, so a burst of handshakes in flight at once is taken like a single one.
+    const QNetworkRequest &request = socket->request();
+    const QString refusal =
+        socketRefusal(request.url().path(QUrl::FullyEncoded), socket->origin().toUtf8(),
+                      request.rawHeader(QByteArrayLiteral("Host")), request.rawHeader(QByteArrayLiteral("Cookie")));
+    if (!refusal.isEmpty()) {
+        log(QStringLiteral("Web socket refused, %1: %2").arg(refusal, addressText(socket->peerAddress())));
+        if (refusal == u"no session")
+            socket->close(kCloseLogin, refusal);
+        else
+            socket->close(QWebSocketProtocol::CloseCodePolicyViolated, refusal);
         socket->deleteLater();
         return;
     }
+    const QByteArray token = cookieValue(request.rawHeader(QByteArrayLiteral("Cookie")), cookieName());
     socket->setParent(this);
     socket->setMaxAllowedIncomingFrameSize(kMaxSocketMessage);
     socket->setMaxAllowedIncomingMessageSize(kMaxSocketMessage);
@@ -430,8 +460,14 @@ void WebBoard::accept(QWebSocket *socket)
                                      [socket](const Client &c) { return c.socket == socket; });
         if (it != m_clients.end()) {
             m_clients.erase(it);
+            m_boardOwed.remove(socket);
             socket->deleteLater();
         }
+    });
+    // A client a board was held back from gets the latest once what waited has gone out.
+    connect(socket, &QWebSocket::bytesWritten, this, [this, socket] {
+        if (m_boardOwed.contains(socket) && socket->bytesToWrite() <= kBoardBacklog)
+            sendTo(socket, BoardJson::rows(m_station.boardModel()), true);
     });
     // The page sends nothing but an occasional ping; anything else ends its socket.
     connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString &message) {
@@ -448,7 +484,7 @@ void WebBoard::accept(QWebSocket *socket)
         drop(socket, QWebSocketProtocol::CloseCodeDatatypeNotSupported, QStringLiteral("binary message"));
     });
     sendTo(socket, BoardJson::database(m_databaseOk, m_station.statusText()));
-    sendTo(socket, BoardJson::rows(m_station.boardModel()));
+    sendTo(socket, BoardJson::rows(m_station.boardModel()), true);
 }
 
 void WebBoard::drop(QWebSocket *socket, int closeCode, const QString &reason)
@@ -458,8 +494,32 @@ void WebBoard::drop(QWebSocket *socket, int closeCode, const QString &reason)
     if (it == m_clients.end())
         return;
     m_clients.erase(it);
+    m_boardOwed.remove(socket);
     socket->close(QWebSocketProtocol::CloseCode(closeCode), reason);
     socket->deleteLater();
+}
+
+// Its close would wait behind what it does not read: the connection is dropped at once.
+void WebBoard::cutOff(QWebSocket *socket)
+{
+    const auto it = std::find_if(m_clients.begin(), m_clients.end(),
+                                 [socket](const Client &c) { return c.socket == socket; });
+    if (it == m_clients.end())
+        return;
+    m_clients.erase(it);
+    m_boardOwed.remove(socket);
+    log(QStringLiteral("Web socket cut off, not reading: %1").arg(addressText(socket->peerAddress())));
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+}
+
+qint64 WebBoard::largestBacklog() const
+{
+    qint64 largest = 0;
+    for (const Client &client : m_clients)
+        largest = std::max(largest, client.socket->bytesToWrite());
+    return largest;
 }
 
 void WebBoard::schedulePush()
@@ -487,21 +547,43 @@ void WebBoard::push()
     if (signature == m_lastBoard)
         return;
     m_lastBoard = signature;
-    sendAll(board);
+    sendAll(board, true);
 }
 
-void WebBoard::sendTo(QWebSocket *socket, const QJsonObject &message)
+bool WebBoard::send(QWebSocket *socket, const QString &text, bool board)
 {
-    socket->sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+    const qint64 waiting = socket->bytesToWrite();
+    if (waiting > kMaxBacklog)
+        return false;
+    if (board) {
+        if (waiting > kBoardBacklog) {
+            m_boardOwed.insert(socket);
+            return true;
+        }
+        m_boardOwed.remove(socket);
+    }
+    socket->sendTextMessage(text);
+    return true;
 }
 
-void WebBoard::sendAll(const QJsonObject &message)
+void WebBoard::sendTo(QWebSocket *socket, const QJsonObject &message, bool board)
+{
+    if (!send(socket, QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)), board))
+        cutOff(socket);
+}
+
+void WebBoard::sendAll(const QJsonObject &message, bool board)
 {
     if (m_clients.empty())
         return;
     const QString text = QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
-    for (const Client &client : m_clients)
-        client.socket->sendTextMessage(text);
+    std::vector<QWebSocket *> behind;
+    for (const Client &client : m_clients) {
+        if (!send(client.socket, text, board))
+            behind.push_back(client.socket);
+    }
+    for (QWebSocket *socket : behind)
+        cutOff(socket);
 }
 
 void WebBoard::remind(const BoardRow &row, const QString &sound)

@@ -7,6 +7,7 @@
 #include <QAbstractHttpServer>
 #include <QHostAddress>
 #include <QJsonObject>
+#include <QSet>
 #include <QTimer>
 
 #include <memory>
@@ -62,6 +63,13 @@ public:
     // Bounds on what a client may send.
     static constexpr qsizetype kMaxLoginBody = 1024;
     static constexpr qsizetype kMaxSocketMessage = 1024;
+    // Bounds on what may wait to be sent to one client. Past the first, a board is not queued
+    // behind the others: each board is whole, so the client gets the latest once it has drained.
+    // Past the second the client is cut off: a device asleep or out of reach that never closed.
+    static constexpr qint64 kBoardBacklog = 256 * 1024;
+    static constexpr qint64 kMaxBacklog = 8 * 1024 * 1024;
+    // The most bytes waiting to be sent to any one client.
+    qint64 largestBacklog() const;
     static QByteArray cookieName() { return QByteArrayLiteral("quorvel_session"); }
 
 protected:
@@ -82,15 +90,19 @@ private:
     void drop(QWebSocket *socket, int closeCode, const QString &reason);
     void schedulePush();
     void push();
-    void sendTo(QWebSocket *socket, const QJsonObject &message);
-    void sendAll(const QJsonObject &message);
+    // Queues text for the socket within the bounds above; false when the client is past the last.
+    bool send(QWebSocket *socket, const QString &text, bool board);
+    void sendTo(QWebSocket *socket, const QJsonObject &message, bool board = false);
+    void sendAll(const QJsonObject &message, bool board = false);
+    void cutOff(QWebSocket *socket);
     void remind(const BoardRow &row, const QString &sound);
     void databaseChanged(bool waiting);
     bool originAllowed(const QByteArray &origin, const QByteArray &host) const;
     static bool isUpgrade(const QHttpServerRequest &request);
     // Why a WebSocket request is refused (empty: it may be upgraded).
     QString socketRefusal(const QHttpServerRequest &request);
-    static QString peerKey(const QHostAddress &address, quint16 port);
+    QString socketRefusal(const QString &path, const QByteArray &origin, const QByteArray &host,
+                          const QByteArray &cookies);
     QByteArray sessionCookie(const QByteArray &token, qint64 maxAgeSeconds) const;
     void log(const QString &text) const;
 
@@ -103,7 +115,7 @@ private:
     bool m_tls{false};
     QHostAddress m_address;
     std::vector<Client> m_clients;
-    QHash<QString, QByteArray> m_upgrading; // peer -> session token, between the check and the upgrade
+    QSet<QWebSocket *> m_boardOwed; // clients a board was held back from until they drain
     QTimer m_pushSoon;  // coalesces the model's changes into one snapshot
     QTimer m_heartbeat; // tells the pages the link is alive while nothing changes
     QByteArray m_lastBoard;

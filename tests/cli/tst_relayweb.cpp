@@ -2,6 +2,7 @@
 // set by `quorvelctl board-password`: real processes, a real pseudo-terminal and
 // a real database (the engine named by QUORVEL_TEST_ENGINE).
 
+#include "FreePort.h"
 #include "Pty.h"
 #include "TestDatabases.h"
 #include "WebBoard.h"
@@ -13,21 +14,17 @@
 #include <QJsonArray>
 #include <QProcess>
 #include <QSslCertificate>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
+
+#include <sys/resource.h>
 
 using WebClient::Answer;
 using WebClient::Socket;
 
 namespace {
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 QStringList rowsOf(const QJsonObject &board)
 {
@@ -55,10 +52,12 @@ private Q_SLOTS:
     void relayRefusesToServe();
     void relayServesTheBoard();
     void relayServesHttpsWithCertificateFiles();
+    void relayTakesMoreBrowsersThanItsSoftLimitOfFiles();
     void insecureServesPlainHttpWithAWarning();
 
 private:
-    QProcess *start(const QStringList &arguments);
+    // modifier runs in the child before the program starts (to set its limits).
+    QProcess *start(const QStringList &arguments, const std::function<void()> &modifier = {});
     QString boardHash();
     QStringList loginLines();
 
@@ -103,9 +102,11 @@ void TestRelayWeb::cleanup()
     m_conn.reset();
 }
 
-QProcess *TestRelayWeb::start(const QStringList &arguments)
+QProcess *TestRelayWeb::start(const QStringList &arguments, const std::function<void()> &modifier)
 {
     m_process = std::make_unique<QProcess>();
+    if (modifier)
+        m_process->setChildProcessModifier(modifier);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_DATA_HOME", m_home.filePath("data"));
     env.insert("XDG_CONFIG_HOME", m_home.filePath("xdg"));
@@ -192,7 +193,7 @@ void TestRelayWeb::relayRefusesToServe()
     QFETCH(QString, reason);
     if (passwordSet)
         QVERIFY(BoardPassword::store(*m_conn, "Night shift 7"));
-    const quint16 port = freePort();
+    const quint16 port = freeLoopbackPort();
     for (QString &a : arguments)
         a = a.replace("%1", QString::number(port));
     QProcess *p = start(QStringList{"relay"} + arguments);
@@ -205,7 +206,7 @@ void TestRelayWeb::relayRefusesToServe()
 void TestRelayWeb::relayServesTheBoard()
 {
     QVERIFY(BoardPassword::store(*m_conn, "Night shift 7"));
-    const quint16 port = freePort();
+    const quint16 port = freeLoopbackPort();
     start({"relay", "--http", QStringLiteral("127.0.0.1:%1").arg(port)});
     const QByteArray serving = "serving the web board on http://127.0.0.1:" + QByteArray::number(port);
     QTRY_VERIFY2_WITH_TIMEOUT(m_out.contains(serving), (m_out + m_err).constData(), 20000);
@@ -225,6 +226,19 @@ void TestRelayWeb::relayServesTheBoard()
     // The refused and the accepted login are in the site's activity log with the address.
     const QStringList expected{"Web login refused, wrong password: 127.0.0.1", "Web login from 127.0.0.1"};
     QTRY_COMPARE_WITH_TIMEOUT(loginLines(), expected, 10000);
+
+    // Stopped while browsers watch, it ends as it should: their sockets are closed, its exit code is 0.
+    std::vector<std::unique_ptr<Socket>> more;
+    for (int i = 0; i < 5; ++i)
+        more.push_back(std::make_unique<Socket>(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port)),
+                                                in.sessionToken(), base.toString()));
+    for (const auto &s : more)
+        QTRY_VERIFY_WITH_TIMEOUT(!s->last("board").isEmpty(), 10000);
+    m_process->terminate();
+    QVERIFY(m_process->waitForFinished(30000));
+    QCOMPARE(m_process->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_process->exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(socket.closed, 10000);
 }
 
 void TestRelayWeb::relayServesHttpsWithCertificateFiles()
@@ -239,7 +253,7 @@ void TestRelayWeb::relayServesHttpsWithCertificateFiles()
                               "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert});
     QVERIFY(openssl.waitForFinished(60000));
     QCOMPARE(openssl.exitCode(), 0);
-    const quint16 port = freePort();
+    const quint16 port = freeLoopbackPort();
     start({"relay", "--http", QStringLiteral("127.0.0.1:%1").arg(port), "--cert", cert, "--key", key});
     const QByteArray serving = "serving the web board on https://127.0.0.1:" + QByteArray::number(port);
     QTRY_VERIFY2_WITH_TIMEOUT(m_out.contains(serving), (m_out + m_err).constData(), 20000);
@@ -256,10 +270,35 @@ void TestRelayWeb::relayServesHttpsWithCertificateFiles()
     QTRY_COMPARE_WITH_TIMEOUT(rowsOf(socket.last("board")), QStringList{"0011|NN|open"}, 10000);
 }
 
+// Started as a service often is, with a soft limit of open files far below its hard limit.
+void TestRelayWeb::relayTakesMoreBrowsersThanItsSoftLimitOfFiles()
+{
+    QVERIFY(BoardPassword::store(*m_conn, "Night shift 7"));
+    const quint16 port = freeLoopbackPort();
+    start({"relay", "--http", QStringLiteral("127.0.0.1:%1").arg(port)}, [] {
+        rlimit limit{64, 4096};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    });
+    QTRY_VERIFY2_WITH_TIMEOUT(m_out.contains("serving the web board"), (m_out + m_err).constData(), 20000);
+    const QUrl base(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    const Answer in = WebClient::login(base, "Night shift 7");
+    QCOMPARE(in.status, 303);
+    std::vector<std::unique_ptr<Socket>> sockets;
+    for (int i = 0; i < 100; ++i)
+        sockets.push_back(std::make_unique<Socket>(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port)),
+                                                   in.sessionToken(), base.toString()));
+    const auto withBoard = [&sockets] {
+        return std::count_if(sockets.cbegin(), sockets.cend(), [](const auto &s) { return !s->last("board").isEmpty(); });
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(withBoard(), 100, 30000);
+    QVERIFY(m_pty.write("NA0005\r"));
+    QTRY_COMPARE_WITH_TIMEOUT(rowsOf(sockets.back()->last("board")), QStringList{"0005|NA|open"}, 10000);
+}
+
 void TestRelayWeb::insecureServesPlainHttpWithAWarning()
 {
     QVERIFY(BoardPassword::store(*m_conn, "Night shift 7"));
-    const quint16 port = freePort();
+    const quint16 port = freeLoopbackPort();
     start({"relay", "--http", QStringLiteral("0.0.0.0:%1").arg(port), "--insecure"});
     QTRY_VERIFY2_WITH_TIMEOUT(m_out.contains("serving the web board on http://0.0.0.0:"), (m_out + m_err).constData(),
                               20000);

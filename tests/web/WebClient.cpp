@@ -29,7 +29,7 @@ QByteArray Answer::sessionToken() const
 }
 
 Answer request(const QByteArray &method, const QUrl &url, const QList<QPair<QByteArray, QByteArray>> &headers,
-               const QByteArray &body, const QSslConfiguration &tls)
+               const QByteArray &body, const QSslConfiguration &tls, int timeoutMs)
 {
     QNetworkAccessManager manager;
     manager.setCookieJar(nullptr);
@@ -42,7 +42,7 @@ Answer request(const QByteArray &method, const QUrl &url, const QList<QPair<QByt
     std::unique_ptr<QNetworkReply> reply(manager.sendCustomRequest(req, method, body));
     QSignalSpy finished(reply.get(), &QNetworkReply::finished);
     if (!reply->isFinished())
-        finished.wait(15000);
+        finished.wait(timeoutMs);
     Answer answer;
     answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     answer.body = reply->readAll();

@@ -24,9 +24,10 @@ struct Answer
     QByteArray sessionToken() const;
 };
 
-// Sends one request with QNetworkAccessManager (redirects are not followed, no cookie jar).
+// Sends one request with QNetworkAccessManager (redirects are not followed, no cookie jar)
+// and waits up to timeoutMs for the answer (status 0 without one).
 Answer request(const QByteArray &method, const QUrl &url, const QList<QPair<QByteArray, QByteArray>> &headers = {},
-               const QByteArray &body = {}, const QSslConfiguration &tls = {});
+               const QByteArray &body = {}, const QSslConfiguration &tls = {}, int timeoutMs = 15000);
 // Sends one request line as it is written, over a plain socket: for paths no URL class would keep.
 Answer raw(quint16 port, const QByteArray &requestHead);
 // Logs in with password; the answer carries the session's cookie when it succeeded.

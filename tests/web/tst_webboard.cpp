@@ -19,8 +19,10 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QSslCertificate>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -39,6 +41,42 @@ QStringList rowsOf(const QJsonObject &board)
         const QJsonObject r = v.toObject();
         out << r.value("point").toString() + '|' + r.value("code").toString() + '|' +
                    (r.value("cleared").toBool() ? "cleared" : "open");
+    }
+    return out;
+}
+
+// The text messages in a server's WebSocket stream, after its handshake answer (a server's
+// frames are not masked; a message may come in several frames).
+QList<QByteArray> textMessages(const QByteArray &stream)
+{
+    QList<QByteArray> out;
+    qsizetype at = stream.indexOf("\r\n\r\n");
+    if (at < 0)
+        return out;
+    at += 4;
+    QByteArray message;
+    while (at + 2 <= stream.size()) {
+        const auto byte = [&stream](qsizetype i) { return quint64(quint8(stream[i])); };
+        const quint64 opcode = byte(at) & 0x0f;
+        quint64 length = byte(at + 1) & 0x7f;
+        qsizetype header = 2;
+        if (length == 126) {
+            header = 4;
+            length = at + 4 <= stream.size() ? byte(at + 2) << 8 | byte(at + 3) : ~0ULL;
+        } else if (length == 127) {
+            header = 10;
+            length = 0;
+            for (int i = 0; i < 8 && at + 10 <= stream.size(); ++i)
+                length = length << 8 | byte(at + 2 + i);
+        }
+        if (at + header > stream.size() || quint64(stream.size() - at - header) < length)
+            break;
+        if (opcode <= 1) {
+            message += stream.mid(at + header, qsizetype(length));
+            if (byte(at) & 0x80)
+                out << std::exchange(message, {});
+        }
+        at += header + qsizetype(length);
     }
     return out;
 }
@@ -93,6 +131,9 @@ private Q_SLOTS:
     void refusedAndNothingChanged_data();
     void refusedAndNothingChanged();
     void callsReachTheSocketAndLogoutEndsIt();
+    void socketsOpenedTogetherAreAllKept();
+    void aClientThatStopsReadingGetsTheLatestBoardLater();
+    void aClientThatPingsAndReadsNothingIsCutOff();
     void loginLockoutGrows();
     void refusesToStart_data();
     void refusesToStart();
@@ -103,6 +144,8 @@ private:
     void startBoard(WebBoard::Options options = {});
     QUrl base() const { return QUrl(m_board->url()); }
     QUrl socketUrl() const;
+    // Opens a WebSocket that reads nothing once its handshake is sent (a device asleep).
+    void openSleeper(QTcpSocket &socket, const QByteArray &token);
     QString origin() const { return m_board->url(); }
     // What must not change: the stored calls and passwords.
     QStringList stored();
@@ -479,6 +522,127 @@ void TestWebBoard::callsReachTheSocketAndLogoutEndsIt()
     QCOMPARE(socket.closeCode, 4001);
     QCOMPARE(WebClient::request("GET", base(), withCookie).status, 303);
     QCOMPARE(activity(), (QStringList{"Web login from 127.0.0.1", "Web logout from 127.0.0.1"}));
+}
+
+// As after a blip of the ward's network: every device opens its socket at once.
+void TestWebBoard::socketsOpenedTogetherAreAllKept()
+{
+    startBoard();
+    const Answer in = WebClient::login(base(), kPassword);
+    QCOMPARE(in.status, 303);
+    constexpr int kSockets = 300;
+    std::vector<std::unique_ptr<Socket>> sockets;
+    for (int i = 0; i < kSockets; ++i)
+        sockets.push_back(std::make_unique<Socket>(socketUrl(), in.sessionToken(), origin()));
+    const auto count = [&sockets](const std::function<bool(const Socket &)> &test) {
+        return int(std::count_if(sockets.cbegin(), sockets.cend(), [&test](const auto &s) { return test(*s); }));
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(count([](const Socket &s) { return s.opened || s.closed || !s.error.isEmpty(); }),
+                              kSockets, 60000);
+    // Each hears the database state when it opens and at every heartbeat: two heartbeats later none was dropped.
+    QTRY_COMPARE_WITH_TIMEOUT(count([](const Socket &s) {
+                                  return std::count_if(s.messages.cbegin(), s.messages.cend(), [](const QJsonObject &m) {
+                                             return m.value("type").toString() == "database";
+                                         }) >= 3;
+                              }),
+                              kSockets, 30000);
+    QCOMPARE(count([](const Socket &s) { return s.closed || !s.error.isEmpty(); }), 0);
+    QCOMPARE(m_board->clientCount(), kSockets);
+    QVERIFY(m_pty.write("NN0002\r"));
+    QTRY_COMPARE_WITH_TIMEOUT(count([](const Socket &s) { return rowsOf(s.last("board")) == QStringList{"0002|NN|open"}; }),
+                              kSockets, 10000);
+}
+
+// A device asleep, or gone out of reach without closing its connection, reads nothing: the board
+// keeps no more than about one board waiting for it, and sends it the latest when it reads again.
+void TestWebBoard::aClientThatStopsReadingGetsTheLatestBoardLater()
+{
+    startBoard();
+    const Answer in = WebClient::login(base(), kPassword);
+    QCOMPARE(in.status, 303);
+    Socket watcher(socketUrl(), in.sessionToken(), origin());
+    QTRY_VERIFY_WITH_TIMEOUT(!watcher.last("board").isEmpty(), 10000);
+    QTcpSocket sleeper;
+    openSleeper(sleeper, in.sessionToken());
+    QTRY_COMPARE_WITH_TIMEOUT(m_board->clientCount(), 2, 10000);
+
+    // A hundred calls open, then one more opened and cleared again and again: boards of some 25 KB
+    // each, until more than the system's socket buffers hold waits for the sleeper.
+    QByteArray opens;
+    for (int i = 1; i <= 100; ++i)
+        opens += "NN" + QByteArray::number(i).rightJustified(4, '0') + '\r';
+    QVERIFY(m_pty.write(opens));
+    QTRY_COMPARE_WITH_TIMEOUT(rowsOf(watcher.last("board")).size(), 100, 30000);
+    const auto toggle = [&](bool open) {
+        QVERIFY(m_pty.write(open ? "NN0999\r" : "NC0999\r"));
+        QTRY_COMPARE_WITH_TIMEOUT(rowsOf(watcher.last("board")).contains("0999|NN|open"), open, 10000);
+    };
+    for (int i = 0; i < 1000 && m_board->largestBacklog() <= WebBoard::kBoardBacklog; ++i)
+        toggle(i % 2 == 0);
+    QVERIFY(m_board->largestBacklog() > WebBoard::kBoardBacklog);
+    // Boards go on changing; the watcher sees each, the sleeper's backlog stays about one board.
+    const qint64 boardBytes = QJsonDocument(watcher.last("board")).toJson(QJsonDocument::Compact).size();
+    for (int i = 0; i < 20; ++i) {
+        toggle(i % 2 == 0);
+        QVERIFY2(m_board->largestBacklog() <= WebBoard::kBoardBacklog + 2 * boardBytes,
+                 qPrintable(QString::number(m_board->largestBacklog())));
+    }
+    QCOMPARE(m_board->clientCount(), 2);
+
+    // It reads again: the last board it gets is the board of now.
+    sleeper.setReadBufferSize(0);
+    QByteArray stream;
+    const auto lastBoard = [&] {
+        stream += sleeper.readAll();
+        const QList<QByteArray> messages = textMessages(stream);
+        for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
+            const QJsonObject message = QJsonDocument::fromJson(*it).object();
+            if (message.value("type") == "board")
+                return rowsOf(message);
+        }
+        return QStringList();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(lastBoard(), rowsOf(watcher.last("board")), 30000);
+}
+
+// Its pings are answered, and the answers are not read either: past the last bound it is cut off.
+void TestWebBoard::aClientThatPingsAndReadsNothingIsCutOff()
+{
+    startBoard();
+    const Answer in = WebClient::login(base(), kPassword);
+    QCOMPARE(in.status, 303);
+    Socket watcher(socketUrl(), in.sessionToken(), origin());
+    QTRY_VERIFY_WITH_TIMEOUT(!watcher.last("board").isEmpty(), 10000);
+    QTcpSocket sleeper;
+    openSleeper(sleeper, in.sessionToken());
+    QTRY_COMPARE_WITH_TIMEOUT(m_board->clientCount(), 2, 10000);
+    const QStringList before = activity();
+
+    // Masked with zeros, a client's frame carries its text as it is.
+    const QByteArray ping = QByteArray("\x81\x8f\0\0\0\0", 6) + R"({"type":"ping"})";
+    const QByteArray burst = ping.repeated(10000);
+    for (int i = 0; i < 200 && m_board->clientCount() == 2; ++i) {
+        sleeper.write(burst);
+        QTRY_VERIFY_WITH_TIMEOUT(sleeper.bytesToWrite() < burst.size() || m_board->clientCount() < 2, 10000);
+    }
+    QCOMPARE(m_board->clientCount(), 1);
+    QCOMPARE(activity(), before + QStringList{"Web socket cut off, not reading: 127.0.0.1"});
+    // The others go on.
+    QVERIFY(m_pty.write("NN0003\r"));
+    QTRY_COMPARE_WITH_TIMEOUT(rowsOf(watcher.last("board")), QStringList{"0003|NN|open"}, 10000);
+    QVERIFY(!watcher.closed);
+}
+
+void TestWebBoard::openSleeper(QTcpSocket &socket, const QByteArray &token)
+{
+    socket.setReadBufferSize(1024); // once that is full, the socket takes nothing more from the system
+    socket.connectToHost(QHostAddress::LocalHost, m_board->port());
+    QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::ConnectedState, 10000);
+    const QByteArray host = "127.0.0.1:" + QByteArray::number(m_board->port());
+    socket.write("GET /ws HTTP/1.1\r\nHost: " + host +
+                 "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nOrigin: http://" + host +
+                 "\r\nCookie: " + WebBoard::cookieName() + '=' + token + "\r\n\r\n");
 }
 
 void TestWebBoard::loginLockoutGrows()

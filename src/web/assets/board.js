@@ -29,10 +29,19 @@ function formatWait(seconds) {
     return h > 0 ? h + ":" + String(m).padStart(2, "0") + ":" + s : m + ":" + s;
 }
 
+// A call's duration as the station's window writes it: "mm:ss", and "Hh:mm" from an hour on.
+function formatDuration(seconds) {
+    seconds = Math.max(0, Math.floor(seconds));
+    const h = Math.floor(seconds / 3600);
+    if (h > 0)
+        return h + "h:" + String(Math.floor(seconds / 60) % 60).padStart(2, "0");
+    return String(Math.floor(seconds / 60)).padStart(2, "0") + ":" + String(seconds % 60).padStart(2, "0");
+}
+
 function durationOf(row, now) {
     if (row.origin === "notStored" || row.clearNotStored || row.cleared)
         return row.duration;
-    return formatWait(row.seconds + (now - state.receivedAt) / 1000);
+    return formatDuration(row.seconds + (now - state.receivedAt) / 1000);
 }
 
 function draw() {
@@ -177,11 +186,33 @@ function onMessage(event) {
     showStatus();
 }
 
+function retryLater() {
+    const delay = BACKOFF_MS[Math.min(state.attempt, BACKOFF_MS.length - 1)];
+    state.attempt += 1;
+    state.retryAt = performance.now() + delay;
+    setTimeout(connect, delay);
+    showStatus();
+}
+
+// Whether the station answers but no longer knows this page's session (it was
+// restarted, or the session ran out while the page was away): the page's own
+// script then needs a login. No answer at all is not an ended session.
+async function sessionEnded() {
+    try {
+        const answer = await fetch("/board.js", {cache: "no-store", credentials: "same-origin"});
+        return answer.status === 401;
+    } catch (e) {
+        return false;
+    }
+}
+
 function connect() {
     const scheme = location.protocol === "https:" ? "wss://" : "ws://";
     const socket = new WebSocket(scheme + location.host + "/ws");
+    let opened = false;
     state.socket = socket;
     socket.onopen = () => {
+        opened = true;
         state.connected = true;
         state.attempt = 0;
         state.openKeys = null; // calls already open on reconnection are not new
@@ -195,11 +226,19 @@ function connect() {
             window.location.replace("/login");
             return;
         }
-        const delay = BACKOFF_MS[Math.min(state.attempt, BACKOFF_MS.length - 1)];
-        state.attempt += 1;
-        state.retryAt = performance.now() + delay;
-        setTimeout(connect, delay);
-        showStatus();
+        // A socket refused before it opened does not say why: the station may be away,
+        // or it may have refused the session, which no retry would mend.
+        if (!opened) {
+            showStatus();
+            sessionEnded().then((ended) => {
+                if (ended)
+                    window.location.replace("/login");
+                else
+                    retryLater();
+            });
+            return;
+        }
+        retryLater();
     };
 }
 
