@@ -157,7 +157,7 @@ void TestService::initTestCase()
 
 void TestService::cleanup()
 {
-    if (m_relay.state() != QProcess::NotRunning) {
+    if (m_relay.state() != QProcess::NotRunning && m_relay.processId() > 0) {
         ::kill(pid_t(m_relay.processId()), SIGCONT);
         m_relay.kill();
         m_relay.waitForFinished(5000);
@@ -218,7 +218,9 @@ void TestService::readyStatusAndWatchdog()
     QVERIFY(!QFile::exists(m_dir.filePath("user")));
 
     // SIGTERM: the stop is told, and the relay ends in order.
-    ::kill(pid_t(m_relay.processId()), SIGTERM);
+    const pid_t pid = pid_t(m_relay.processId());
+    QVERIFY(pid > 0); // kill(0) would signal the test's own process group
+    QCOMPARE(::kill(pid, SIGTERM), 0);
     QVERIFY(m_relay.waitForFinished(15000));
     QCOMPARE(m_relay.exitCode(), 0);
     QTRY_VERIFY(m_socket->has("STOPPING=1"));
@@ -232,6 +234,7 @@ void TestService::frozenLoopStopsThePings()
 
     // A process that does not run pings no more: systemd's watchdog would end it.
     const pid_t pid = pid_t(m_relay.processId());
+    QVERIFY(pid > 0); // kill(0) would stop the test's own process group
     QCOMPARE(::kill(pid, SIGSTOP), 0);
     QTest::qWait(300); // a ping on its way when the process stopped
     const qint64 stopped = m_socket->now();
