@@ -31,17 +31,38 @@ QDateTime parseDate(const QString &text)
     return dt;
 }
 
+// One line per report: its key, its title and the options it takes.
+QString reportKeyHelp()
+{
+    QStringList lines;
+    for (const ReportSpec &spec : reportRegistry()) {
+        QStringList options;
+        if (spec.takes.period)
+            options << QStringLiteral("--from/--to or --quickpick");
+        if (spec.takes.callPoint)
+            options << QStringLiteral("--callpoint (required)");
+        if (spec.takes.group)
+            options << QStringLiteral("--group");
+        if (spec.takes.callType)
+            options << QStringLiteral("--calltype");
+        lines << QStringLiteral("  %1  %2%3")
+                     .arg(spec.key.leftJustified(26), spec.name,
+                          options.isEmpty() ? QString() : QStringLiteral(" (") + options.join(QStringLiteral(", ")) +
+                                                              u')');
+    }
+    return lines.join(u'\n');
+}
+
 } // namespace
 
 int runReport(const CtlOptions &options, const QStringList &arguments)
 {
-    Subcommand command(
-        QStringLiteral("report"),
-        QStringLiteral("Renders a report of the report window to a file, with the same statements and texts, in the "
-                       "format the file's extension names. "
-                       "Without a period the report covers the current month up to the end of today. Prints the "
-                       "number of pages written.\n\nReport keys: ") +
-            reportKeys().join(QStringLiteral(", ")));
+    Subcommand command(QStringLiteral("report"),
+                       QStringLiteral("Renders a report of the report window to a file, with the same statements and "
+                                      "texts, in the format the file's extension names. "
+                                      "Without a period the report covers the current month up to the end of today. "
+                                      "Prints the number of pages written.\n\nReport keys:\n") +
+                           reportKeyHelp());
     const QCommandLineOption key(QStringLiteral("key"), QStringLiteral("The report to render."), QStringLiteral("KEY"));
     const QCommandLineOption out(
         QStringLiteral("out"),
@@ -71,10 +92,8 @@ int runReport(const CtlOptions &options, const QStringList &arguments)
     request.key = p.value(key);
     if (request.key.isEmpty())
         return fail(QStringLiteral("--key is required (one of: %1)").arg(reportKeys().join(QStringLiteral(", "))));
-    bool knownKey = false;
-    for (const QString &k : reportKeys())
-        knownKey = knownKey || k.compare(request.key, Qt::CaseInsensitive) == 0;
-    if (!knownKey)
+    const ReportSpec *spec = findReport(request.key);
+    if (!spec)
         return fail(QStringLiteral("unknown report key \"%1\" (one of: %2)")
                         .arg(request.key, reportKeys().join(QStringLiteral(", "))));
     const QString outPath = p.value(out);
@@ -100,8 +119,8 @@ int runReport(const CtlOptions &options, const QStringList &arguments)
         if (request.from > request.to)
             return fail(QStringLiteral("--from %1 is after --to %2").arg(p.value(from), p.value(to)));
     }
-    if (request.key.compare(QStringLiteral("CallPointActivity"), Qt::CaseInsensitive) == 0 && !p.isSet(callPoint))
-        return fail(QStringLiteral("the report CallPointActivity needs --callpoint CODE"));
+    if (spec->takes.callPoint && !p.isSet(callPoint))
+        return fail(QStringLiteral("the report %1 needs --callpoint CODE").arg(spec->key));
     const QString type = p.value(callType).toLower();
     if (type == u"all")
         request.callType = ReportRequest::CallType::All;

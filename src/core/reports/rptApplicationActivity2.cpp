@@ -8,10 +8,19 @@ using ReportFrame::arial;
 
 namespace rptApplicationActivity2 {
 
-std::unique_ptr<ReportDataSource> source(DbConnectionPtr conn, const ReportRequest &request)
+ReportSpec spec()
 {
-    return std::make_unique<SqlDataSource>(std::move(conn), Sql::Id::SelectAppActivity,
-                                           QVariantList{request.from, request.to});
+    ReportSpec spec;
+    spec.key = QStringLiteral("AppActivity");
+    spec.listKey = QStringLiteral("AppActivity");
+    spec.listText = QStringLiteral("Application Activity");
+    spec.name = QStringLiteral("Application Activity");
+    spec.section = 4;
+    spec.takes.period = true;
+    spec.statement = Sql::Id::SelectAppActivity;
+    spec.values = [](const ReportRequest &request) { return QVariantList{request.from, request.to}; };
+    spec.layout = definition;
+    return spec;
 }
 
 ReportDefinition definition(const ReportRequest &request)

@@ -8,7 +8,9 @@ using ReportFrame::arial;
 
 namespace rptCallPointActivity2 {
 
-std::unique_ptr<ReportDataSource> source(DbConnectionPtr conn, const ReportRequest &request)
+namespace {
+
+QVariantList statementValues(const ReportRequest &request)
 {
     const QString type = ReportRequest::callCode(request.callType);
     QString point = QStringLiteral("");
@@ -18,9 +20,47 @@ std::unique_ptr<ReportDataSource> source(DbConnectionPtr conn, const ReportReque
         point = request.callPointCode;
     else if (request.groupEnd > 0)
         start = request.groupStart, end = request.groupEnd;
-    return std::make_unique<SqlDataSource>(
-        std::move(conn), Sql::Id::SelectCallActivity,
-        QVariantList{request.from, request.to, zeroDate(), end, start, end, type, type, point, point});
+    return {request.from, request.to, zeroDate(), end, start, end, type, type, point, point};
+}
+
+ReportSpec activitySpec(const char *key, const char *listKey, const char *listText, const char *name)
+{
+    ReportSpec spec;
+    spec.key = QLatin1StringView(key);
+    spec.listKey = QLatin1StringView(listKey);
+    spec.listText = QLatin1StringView(listText);
+    spec.name = QLatin1StringView(name);
+    spec.section = 1;
+    spec.takes.period = true;
+    spec.takes.callType = true;
+    spec.statement = Sql::Id::SelectCallActivity;
+    spec.values = statementValues;
+    spec.layout = definition;
+    return spec;
+}
+
+} // namespace
+
+ReportSpec groupSpec()
+{
+    ReportSpec spec = activitySpec("GroupCallPointActivity", "CallActivityGroup", "Call Point Activity by Group",
+                                   "Call Point Activity by Groups");
+    spec.takes.group = true;
+    return spec;
+}
+
+ReportSpec allSpec()
+{
+    return activitySpec("AllCallPointsActivity", "CallActivityAll", "All Call Points Activity",
+                        "All Call Points Activity");
+}
+
+ReportSpec singleSpec()
+{
+    ReportSpec spec =
+        activitySpec("CallPointActivity", "CallActivitySingle", "Call Point Activity", "Call Point Activity");
+    spec.takes.callPoint = true;
+    return spec;
 }
 
 ReportDefinition definition(const ReportRequest &request)

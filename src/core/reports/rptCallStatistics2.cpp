@@ -17,9 +17,21 @@ QVariantList statementValues(const ReportRequest &request)
             request.groupEnd, code, code};
 }
 
-std::unique_ptr<ReportDataSource> source(DbConnectionPtr conn, const ReportRequest &request)
+ReportSpec spec()
 {
-    return std::make_unique<SqlDataSource>(std::move(conn), Sql::Id::SelectCallStatistics, statementValues(request));
+    ReportSpec spec;
+    spec.key = QStringLiteral("CallPointStatistics");
+    spec.listKey = QStringLiteral("CallStats");
+    spec.listText = QStringLiteral("Call Point Statistics");
+    spec.name = QStringLiteral("Call Point Statistics");
+    spec.section = 2;
+    spec.takes.period = true;
+    spec.takes.group = true;
+    spec.takes.callType = true;
+    spec.statement = Sql::Id::SelectCallStatistics;
+    spec.values = statementValues;
+    spec.layout = definition;
+    return spec;
 }
 
 ReportDefinition definition(const ReportRequest &request)

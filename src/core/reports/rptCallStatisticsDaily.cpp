@@ -9,10 +9,21 @@ using ReportFrame::arial;
 
 namespace rptCallStatisticsDaily {
 
-std::unique_ptr<ReportDataSource> source(DbConnectionPtr conn, const ReportRequest &request)
+ReportSpec spec()
 {
-    return std::make_unique<SqlDataSource>(std::move(conn), Sql::Id::SelectCallStatisticsDaily,
-                                           rptCallStatistics2::statementValues(request));
+    ReportSpec spec;
+    spec.key = QStringLiteral("CallPointStatisticsDaily");
+    spec.listKey = QStringLiteral("CallStatsDaily");
+    spec.listText = QStringLiteral("Call Point Statistics by Day");
+    spec.name = QStringLiteral("Call Point Statistics by Day");
+    spec.section = 2;
+    spec.takes.period = true;
+    spec.takes.group = true;
+    spec.takes.callType = true;
+    spec.statement = Sql::Id::SelectCallStatisticsDaily;
+    spec.values = rptCallStatistics2::statementValues;
+    spec.layout = definition;
+    return spec;
 }
 
 ReportDefinition definition(const ReportRequest &request)

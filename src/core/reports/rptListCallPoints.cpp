@@ -7,9 +7,18 @@
 
 namespace rptListCallPoints {
 
-std::unique_ptr<ReportDataSource> source(DbConnectionPtr conn)
+ReportSpec spec()
 {
-    return std::make_unique<SqlDataSource>(std::move(conn), Sql::Id::SelectCallPoints, QVariantList{});
+    ReportSpec spec;
+    spec.key = QStringLiteral("CallPointList");
+    spec.listKey = QStringLiteral("ListCallPoints");
+    spec.listText = QStringLiteral("Call Point Listing");
+    spec.name = QStringLiteral("Call Point List");
+    spec.section = 3;
+    spec.statement = Sql::Id::SelectCallPoints;
+    spec.values = [](const ReportRequest &) { return QVariantList{}; };
+    spec.layout = definition;
+    return spec;
 }
 
 ReportDefinition definition(const ReportRequest &request)
