@@ -43,53 +43,6 @@ QString run(const QString &program, const QStringList &args, QString *error = nu
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-// Each sheet as xlrd reads it: every row as its cells joined by "|" (empty
-// cells kept between, trailing ones dropped), a number cell as "#" and the
-// number; and the texts of the bold cells.
-const char *const kDump = R"(
-import json, sys, xlrd
-book = xlrd.open_workbook(sys.argv[1], formatting_info=True)
-out = []
-for sheet in book.sheets():
-    rows, bold = [], set()
-    for r in range(sheet.nrows):
-        cells = []
-        for c in sheet.row(r):
-            if c.ctype == xlrd.XL_CELL_NUMBER:
-                cells.append("#%g" % c.value)
-            else:
-                cells.append(c.value)
-                if c.value and book.font_list[book.xf_list[c.xf_index].font_index].bold:
-                    bold.add(c.value)
-        while cells and cells[-1] == "":
-            cells.pop()
-        rows.append("|".join(cells))
-    out.append({"name": sheet.name, "rows": rows, "bold": sorted(bold)})
-print(json.dumps(out))
-)";
-
-struct Sheet
-{
-    QString name;
-    QStringList rows;
-    QStringList bold;
-};
-
-QList<Sheet> readWorkbook(const QString &path, QString *error)
-{
-    QList<Sheet> sheets;
-    const QString json = run("/usr/bin/python3", {"-c", kDump, path}, error);
-    for (const QJsonValue &v : QJsonDocument::fromJson(json.toUtf8()).array()) {
-        Sheet s{v["name"].toString(), {}, {}};
-        for (const QJsonValue &r : v["rows"].toArray())
-            s.rows << r.toString();
-        for (const QJsonValue &b : v["bold"].toArray())
-            s.bold << b.toString();
-        sheets << s;
-    }
-    return sheets;
-}
-
 // A listing in black only: a title, column titles, a line per row.
 ReportDefinition blackListing()
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ReportModel.h"
+#include "ReportPicture.h"
 
 #include <QColor>
 #include <QLine>
@@ -26,17 +27,18 @@ struct PlacedBand
 
 struct PlacedItem
 {
-    enum class Kind { Text, Line, Fill };
+    enum class Kind { Text, Line, Fill, Picture };
 
     Kind kind{Kind::Text};
     QString name;
-    QRect rect; // text and fill
+    QRect rect; // text, fill and picture
     QLine line; // line
     QString text;
     int font{-1}; // index into PagePlan::fonts
     Qt::Alignment alignment{Qt::AlignLeft};
     QColor color;
     int band{-1}; // index into the page's bands
+    ReportPicture picture;
 };
 
 struct PlanPage

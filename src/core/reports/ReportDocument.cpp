@@ -60,6 +60,9 @@ void paintPlanPage(const PagePlan &plan, int page, QPainter &painter)
             painter.drawText(QRectF(item.rect), int(align) | Qt::TextSingleLine, item.text);
             break;
         }
+        case PlacedItem::Kind::Picture:
+            item.picture.paint(painter, QRectF(item.rect));
+            break;
         }
     }
     painter.restore();

@@ -131,6 +131,11 @@ QString pageBlock(const PlanPage &page, int number, int top)
         case PlacedItem::Kind::Text:
             out += textBlock(item);
             break;
+        case PlacedItem::Kind::Picture:
+            // Its place inline: the page's style sheet stays as the reports without pictures have it.
+            out += QStringLiteral("<div class=\"p\" style=\"position:absolute;%1\">\n").arg(box(item.rect)) +
+                   item.picture.svg(QStringLiteral("100%"), QStringLiteral("100%")) + QStringLiteral("</div>\n");
+            break;
         }
     }
     return out + QStringLiteral("</div>\n");

@@ -111,6 +111,7 @@ bool ReportLayout::start()
     m_columns = m_source.columns();
     for (const ReportGroup &g : m_def.groups)
         m_groupColumns << columnOf(m_columns, g.column);
+    m_kindColumn = m_def.kindColumn.isEmpty() ? -1 : columnOf(m_columns, m_def.kindColumn);
     m_aggregates.resize(m_def.groups.size() + 1);
     // Each level sums what its footer shows, each column once per row.
     m_summaryColumns.resize(m_def.groups.size() + 1);
@@ -138,6 +139,17 @@ void ReportLayout::beginPage()
         placeAt(m_def.reportHeader, nullptr, m_y, -1), m_y += m_def.reportHeader.height;
     if (m_def.pageHeader.height > 0)
         placeAt(m_def.pageHeader, m_havePrevious ? &m_previous : nullptr, m_y, -1), m_y += m_def.pageHeader.height;
+    if (m_repeat)
+        placeAt(*m_repeat, m_repeatHasRow ? &m_repeatRow : nullptr, m_y, -1), m_y += m_repeat->height;
+}
+
+const Band &ReportLayout::detailFor(const QVariantList &row) const
+{
+    if (m_kindColumn < 0)
+        return m_def.detail;
+    bool ok = false;
+    const int kind = row.value(m_kindColumn).toInt(&ok);
+    return ok && kind >= 0 && kind < m_def.detailKinds.size() ? m_def.detailKinds.at(kind) : m_def.detail;
 }
 
 void ReportLayout::endPage()
@@ -174,7 +186,7 @@ void ReportLayout::processRow(const QVariantList &row)
     accumulate(row);
     m_previous = row;
     m_havePrevious = true;
-    place(m_def.detail, &row);
+    place(detailFor(row), &row);
 }
 
 void ReportLayout::finish()
@@ -252,15 +264,22 @@ void ReportLayout::place(const Band &band, const QVariantList *row, int groupLev
 {
     if (band.height <= 0 && band.items.isEmpty())
         return;
+    if (band.repeatOnNewPage || band.endsRepeat)
+        m_repeat = nullptr;
     // A band that does not fit goes whole to the next page; on a page with
     // nothing else below its header it is placed anyway (and cut by the footer).
-    if (m_y + band.height > bodyBottom() && m_pageHasBody) {
+    if (m_y + band.height + band.keepWithNext > bodyBottom() && m_pageHasBody) {
         endPage();
         beginPage();
     }
     placeAt(band, row, m_y, groupLevel);
     m_y += band.height;
     m_pageHasBody = true;
+    if (band.repeatOnNewPage) {
+        m_repeat = &band;
+        m_repeatHasRow = row != nullptr;
+        m_repeatRow = row ? *row : QVariantList();
+    }
 }
 
 void ReportLayout::placeAt(const Band &band, const QVariantList *row, int top, int groupLevel)
@@ -311,6 +330,18 @@ void ReportLayout::placeAt(const Band &band, const QVariantList *row, int top, i
         if (item.kind == ReportItem::Kind::Line) {
             out.kind = PlacedItem::Kind::Line;
             out.line = item.line.translated(left, top);
+            m_page.items.append(std::move(out));
+            continue;
+        }
+        if (item.kind == ReportItem::Kind::Picture) {
+            const QVariant value = row ? row->value(columnOf(m_columns, item.column)) : QVariant();
+            if (value.metaType() != QMetaType::fromType<ReportPicture>())
+                continue;
+            out.picture = value.value<ReportPicture>();
+            if (out.picture.isNull())
+                continue; // nothing to draw
+            out.kind = PlacedItem::Kind::Picture;
+            out.rect = item.rect.translated(left, top);
             m_page.items.append(std::move(out));
             continue;
         }

@@ -95,6 +95,7 @@ private:
     QString summaryText(const ReportItem &item, const Aggregate &aggregate) const;
     QString fieldText(const ReportItem &item, const QVariantList *row) const;
     int bodyBottom() const;
+    const Band &detailFor(const QVariantList &row) const;
 
     const ReportDefinition &m_def;
     ReportDataSource &m_source;
@@ -108,6 +109,11 @@ private:
     qint64 m_rowsRead{0};
     QStringList m_columns;
     QList<int> m_groupColumns;
+    int m_kindColumn{-1};
+    // The column titles printed again at the top of each new page, and their row.
+    const Band *m_repeat{nullptr};
+    QVariantList m_repeatRow;
+    bool m_repeatHasRow{false};
     QVariantList m_previous; // the last row read: group footers print with it
     bool m_havePrevious{false};
     // Per group level and one for the whole report (last), per summary column.

@@ -64,6 +64,8 @@ TabStop stopFor(const PlacedItem &item, int originX)
 
 // A stop closer than this to the margin is the margin itself: no tab needed.
 constexpr int kAtMargin = 15;
+// Pictures go into the file as PNG images of this resolution.
+constexpr int kPictureDpi = 150;
 
 class RtfPageWriter
 {
@@ -82,6 +84,8 @@ public:
         for (const PrintedLine &line : printedLines(page)) {
             if (line.rule)
                 out += rule(page, line, cursor);
+            else if (line.picture)
+                out += picture(page, line, cursor);
             else
                 out += textLine(page, line, cursor);
         }
@@ -112,6 +116,27 @@ private:
         return "\\pard\\plain\\sb" + number(before) + "\\sa0\\sl-" + number(kHeight) + "\\slmult0\\li" + number(left) +
                "\\ri" + number(right) + shading(page, line) + "\\brdrb\\brdrs\\brdrw15\\brsp0\\brdrcf" +
                number(m_colours.index(colour)) + "\\fs2\\par\n";
+    }
+
+    // A paragraph holding the picture as a PNG image at its printed size.
+    QByteArray picture(const PlanPage &page, const PrintedLine &line, int &cursor)
+    {
+        const PlacedItem &item = page.items.at(line.items.first());
+        const QByteArray png = item.picture.png(kPictureDpi);
+        if (png.isEmpty())
+            return {};
+        const QSize size = item.picture.size();
+        const int before = std::max(0, line.top - cursor);
+        cursor += before + item.rect.height();
+        QByteArray out = "\\pard\\plain\\sb" + number(before) + "\\sa0\\li" +
+                         number(std::max(0, item.rect.left() - m_def.marginLeft)) + shading(page, line) +
+                         "{\\pict\\pngblip\\picw" + number(qRound(size.width() * kPictureDpi / 1440.0)) + "\\pich" +
+                         number(qRound(size.height() * kPictureDpi / 1440.0)) + "\\picwgoal" +
+                         number(item.rect.width()) + "\\pichgoal" + number(item.rect.height()) + '\n';
+        const QByteArray hex = png.toHex();
+        for (qsizetype at = 0; at < hex.size(); at += 128)
+            out += hex.mid(at, 128) + '\n';
+        return out + "}\\par\n";
     }
 
     QByteArray textLine(const PlanPage &page, const PrintedLine &line, int &cursor)

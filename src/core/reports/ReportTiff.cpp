@@ -118,8 +118,12 @@ PageKind pageKind(const PlanPage &page)
     for (const PlacedBand &band : page.bands)
         look(band.background);
     for (const PlacedItem &item : page.items) {
-        if (item.kind != PlacedItem::Kind::Text || !item.text.trimmed().isEmpty())
+        if (item.kind == PlacedItem::Kind::Picture) {
+            for (const QColor &colour : item.picture.colours())
+                look(colour);
+        } else if (item.kind != PlacedItem::Kind::Text || !item.text.trimmed().isEmpty()) {
             look(item.color);
+        }
     }
     return bilevel ? PageKind::BlackAndWhite : neutral ? PageKind::Grey : PageKind::Colour;
 }
