@@ -23,6 +23,14 @@ int fail(const QString &line)
     return 1;
 }
 
+// Whole minutes, 0 to a day; -1 for anything else.
+int parseMinutes(const QString &text)
+{
+    bool ok = false;
+    const int minutes = text.toInt(&ok);
+    return ok && minutes >= 0 && minutes <= 24 * 60 ? minutes : -1;
+}
+
 QDateTime parseDate(const QString &text)
 {
     QDateTime dt = QDateTime::fromString(text, Qt::ISODate);
@@ -45,6 +53,8 @@ QString reportKeyHelp()
             options << QStringLiteral("--group");
         if (spec.takes.callType)
             options << QStringLiteral("--calltype");
+        if (spec.takes.longWaits)
+            options << QStringLiteral("--long-normal, --long-assist");
         lines << QStringLiteral("  %1  %2%3")
                      .arg(spec.key.leftJustified(26), spec.name,
                           options.isEmpty() ? QString() : QStringLiteral(" (") + options.join(QStringLiteral(", ")) +
@@ -82,7 +92,15 @@ int runReport(const CtlOptions &options, const QStringList &arguments)
                                        QStringLiteral("CODE"));
     const QCommandLineOption callType(QStringLiteral("calltype"), QStringLiteral("all (default), normal or assist."),
                                       QStringLiteral("TYPE"), QStringLiteral("all"));
-    command.addOptions({key, out, from, to, quickPick, group, callPoint, callType});
+    const QCommandLineOption longNormal(
+        QStringLiteral("long-normal"),
+        QStringLiteral("Response Times: a normal call is a long wait from this many minutes on (default 5)."),
+        QStringLiteral("MINUTES"), QString::number(ReportRequest::kLongNormalSeconds / 60));
+    const QCommandLineOption longAssist(
+        QStringLiteral("long-assist"),
+        QStringLiteral("Response Times: an assist call is a long wait from this many minutes on (default 2)."),
+        QStringLiteral("MINUTES"), QString::number(ReportRequest::kLongAssistSeconds / 60));
+    command.addOptions({key, out, from, to, quickPick, group, callPoint, callType, longNormal, longAssist});
     command.setUsage(QStringLiteral("quorvelctl [--udl FILE] report --key KEY --out FILE"));
     if (const auto exitCode = command.parse(arguments))
         return *exitCode;
@@ -130,6 +148,14 @@ int runReport(const CtlOptions &options, const QStringList &arguments)
         request.callType = ReportRequest::CallType::Assist;
     else
         return fail(QStringLiteral("bad call type \"%1\" (all, normal or assist)").arg(p.value(callType)));
+    for (const auto &[option, seconds] : {std::pair{&longNormal, &request.longNormalSeconds},
+                                          std::pair{&longAssist, &request.longAssistSeconds}}) {
+        const int minutes = parseMinutes(p.value(*option));
+        if (minutes < 0)
+            return fail(QStringLiteral("bad number of minutes \"%1\" for --%2 (0 to 1440)")
+                            .arg(p.value(*option), option->names().constFirst()));
+        *seconds = minutes * 60;
+    }
 
     SettingsStore store{options.configFolder};
     Settings settings{store};

@@ -109,7 +109,7 @@ ReportPicture draw(const Chart &chart)
     }
     picture.setTable(table);
 
-    picture.addText(QRect(0, 0, width, 280), chart.title, arial(10, true), Qt::AlignLeft | Qt::AlignVCenter,
+    picture.addText(QRect(0, 0, width, 300), chart.title, arial(11, true), Qt::AlignLeft | Qt::AlignVCenter,
                     Qt::black, QStringLiteral("title"));
 
     const int left = 900;

@@ -21,35 +21,6 @@ QString pt(double twips)
     return text + QStringLiteral("pt");
 }
 
-QString escaped(const QString &text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '&':
-            out += QStringLiteral("&amp;");
-            break;
-        case '<':
-            out += QStringLiteral("&lt;");
-            break;
-        case '>':
-            out += QStringLiteral("&gt;");
-            break;
-        case '"':
-            out += QStringLiteral("&quot;");
-            break;
-        case '\'':
-            out += QStringLiteral("&#39;");
-            break;
-        default:
-            // Control characters are not allowed in HTML text.
-            out += c.unicode() < 0x20 ? QChar(u' ') : c;
-        }
-    }
-    return out;
-}
-
 // A family name as a quoted CSS string.
 QString cssFamily(const QString &family)
 {
@@ -113,7 +84,7 @@ QString textBlock(const PlacedItem &item)
     if (item.color.isValid() && item.color != QColor(Qt::black))
         style += QStringLiteral(";color:") + item.color.name();
     return QStringLiteral("<div class=\"t f%1\" style=\"%2\">%3</div>\n")
-        .arg(QString::number(item.font), style, escaped(item.text));
+        .arg(QString::number(item.font), style, htmlText(item.text));
 }
 
 QString pageBlock(const PlanPage &page, int number, int top)
@@ -143,6 +114,35 @@ QString pageBlock(const PlanPage &page, int number, int top)
 
 } // namespace
 
+QString htmlText(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '&':
+            out += QStringLiteral("&amp;");
+            break;
+        case '<':
+            out += QStringLiteral("&lt;");
+            break;
+        case '>':
+            out += QStringLiteral("&gt;");
+            break;
+        case '"':
+            out += QStringLiteral("&quot;");
+            break;
+        case '\'':
+            out += QStringLiteral("&#39;");
+            break;
+        default:
+            // Control characters are not allowed in HTML text.
+            out += c.unicode() < 0x20 ? QChar(u' ') : c;
+        }
+    }
+    return out;
+}
+
 Status writeReportHtml(ReportDocument &document, const QString &path)
 {
     QSaveFile file(path);
@@ -154,7 +154,7 @@ Status writeReportHtml(ReportDocument &document, const QString &path)
 
     QString head = QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\"/>\n"
                                   "<meta name=\"generator\" content=\"Quorvel\"/>\n<title>%1</title>\n<style>\n")
-                       .arg(escaped(document.definition().title));
+                       .arg(htmlText(document.definition().title));
     head += QStringLiteral("body{margin:0;background:#808080}\n");
     head += QStringLiteral(".page{position:absolute;left:max(%1,calc(50% - %2));width:%3;height:%4;overflow:hidden;"
                            "background:#fff;box-shadow:0 0 4pt #404040}\n")

@@ -1,6 +1,7 @@
 #include "ReportPicture.h"
 
 #include "ReportFonts.h"
+#include "ReportHtml.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -12,31 +13,6 @@ namespace {
 const QList<ReportPicture::Shape> kNoShapes;
 const ReportPicture::Table kNoTable;
 
-QString xmlText(const QString &text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '&':
-            out += QStringLiteral("&amp;");
-            break;
-        case '<':
-            out += QStringLiteral("&lt;");
-            break;
-        case '>':
-            out += QStringLiteral("&gt;");
-            break;
-        case '"':
-            out += QStringLiteral("&quot;");
-            break;
-        default:
-            out += c.unicode() < 0x20 ? QChar(u' ') : c;
-        }
-    }
-    return out;
-}
-
 QString colourText(const QColor &colour)
 {
     return colour.isValid() ? colour.name() : QStringLiteral("none");
@@ -44,7 +20,7 @@ QString colourText(const QColor &colour)
 
 QString classAttribute(const QString &role)
 {
-    return role.isEmpty() ? QString() : QStringLiteral(" class=\"%1\"").arg(xmlText(role));
+    return role.isEmpty() ? QString() : QStringLiteral(" class=\"%1\"").arg(htmlText(role));
 }
 
 // Where a line of text of this size stands in its box: SVG places text by its
@@ -200,7 +176,7 @@ QString ReportPicture::svg(const QString &width, const QString &height) const
                       .arg(size.width())
                       .arg(size.height());
     if (!table().title.isEmpty())
-        out += QStringLiteral("<title>%1</title>\n").arg(xmlText(table().title));
+        out += QStringLiteral("<title>%1</title>\n").arg(htmlText(table().title));
     for (const Shape &s : shapes()) {
         switch (s.kind) {
         case Shape::Kind::Rect:
@@ -253,13 +229,13 @@ QString ReportPicture::svg(const QString &width, const QString &height) const
                        .arg(classAttribute(s.role))
                        .arg(x)
                        .arg(baseline(s))
-                       .arg(anchor, xmlText(families.join(u',')))
+                       .arg(anchor, htmlText(families.join(u',')))
                        .arg(s.font.points * 20);
             if (s.font.bold)
                 out += QStringLiteral(" font-weight=\"bold\"");
             if (s.stroke.isValid() && s.stroke != QColor(Qt::black))
                 out += QStringLiteral(" fill=\"%1\"").arg(s.stroke.name());
-            out += QStringLiteral(">%1</text>\n").arg(xmlText(s.text));
+            out += QStringLiteral(">%1</text>\n").arg(htmlText(s.text));
             break;
         }
         }

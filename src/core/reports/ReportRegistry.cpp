@@ -5,13 +5,14 @@
 #include "rptCallStatistics2.h"
 #include "rptCallStatisticsDaily.h"
 #include "rptListCallPoints.h"
+#include "rptResponseTimes.h"
 
 const QList<ReportSpec> &reportRegistry()
 {
     static const QList<ReportSpec> reports{
         rptCallPointActivity2::groupSpec(), rptCallPointActivity2::allSpec(), rptCallPointActivity2::singleSpec(),
         rptCallStatistics2::spec(),         rptCallStatisticsDaily::spec(),   rptListCallPoints::spec(),
-        rptApplicationActivity2::spec(),
+        rptApplicationActivity2::spec(),    rptResponseTimes::spec(),
     };
     return reports;
 }
