@@ -13,6 +13,10 @@
 #include <QDir>
 #include <QFileInfo>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 const QString kPrefix = QStringLiteral("quorvelctl report: ");
@@ -43,20 +47,20 @@ QDateTime parseDate(const QString &text)
 QString reportKeyHelp()
 {
     QStringList lines;
-    for (const ReportSpec &spec : reportRegistry()) {
+    for (const ReportEntry &entry : reportRegistry()) {
         QStringList options;
-        if (spec.takes.period)
+        if (entry.takes.period)
             options << QStringLiteral("--from/--to or --quickpick");
-        if (spec.takes.callPoint)
+        if (entry.takes.callPoint)
             options << QStringLiteral("--callpoint (required)");
-        if (spec.takes.group)
+        if (entry.takes.group)
             options << QStringLiteral("--group");
-        if (spec.takes.callType)
+        if (entry.takes.callType)
             options << QStringLiteral("--calltype");
-        if (spec.takes.longWaits)
+        if (entry.takes.longWaits)
             options << QStringLiteral("--long-normal, --long-assist");
         lines << QStringLiteral("  %1  %2%3")
-                     .arg(spec.key.leftJustified(26), spec.name,
+                     .arg(entry.key.leftJustified(26), entry.name,
                           options.isEmpty() ? QString() : QStringLiteral(" (") + options.join(QStringLiteral(", ")) +
                                                               u')');
     }
@@ -110,8 +114,8 @@ int runReport(const CtlOptions &options, const QStringList &arguments)
     request.key = p.value(key);
     if (request.key.isEmpty())
         return fail(QStringLiteral("--key is required (one of: %1)").arg(reportKeys().join(QStringLiteral(", "))));
-    const ReportSpec *spec = findReport(request.key);
-    if (!spec)
+    const ReportEntry *entry = findReport(request.key);
+    if (!entry)
         return fail(QStringLiteral("unknown report key \"%1\" (one of: %2)")
                         .arg(request.key, reportKeys().join(QStringLiteral(", "))));
     const QString outPath = p.value(out);
@@ -137,8 +141,8 @@ int runReport(const CtlOptions &options, const QStringList &arguments)
         if (request.from > request.to)
             return fail(QStringLiteral("--from %1 is after --to %2").arg(p.value(from), p.value(to)));
     }
-    if (spec->takes.callPoint && !p.isSet(callPoint))
-        return fail(QStringLiteral("the report %1 needs --callpoint CODE").arg(spec->key));
+    if (entry->takes.callPoint && !p.isSet(callPoint))
+        return fail(QStringLiteral("the report %1 needs --callpoint CODE").arg(entry->key));
     const QString type = p.value(callType).toLower();
     if (type == u"all")
         request.callType = ReportRequest::CallType::All;
@@ -215,9 +219,20 @@ int runReport(const CtlOptions &options, const QStringList &arguments)
         request.callPointText = item.listText();
     }
 
+#if defined(__GLIBC__)
+    // The PDF writer builds every page in buffers of a few megabytes and lets them
+    // go; glibc gives such memory back to the system at once and asks for it again
+    // for the next page, which costs a third of the processor time of a long report.
+    // Keeping 64 MB spare at the top of the heap ends that.
+    mallopt(M_TOP_PAD, 64 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+#endif
     auto report = createReport(conn, request);
     if (!report)
         return fail(report.error);
+    // Nothing shows the pages afterwards: each is let go once written (a workbook
+    // still holds them all), so the memory does not grow with the page count.
+    (*report)->setKeepPages(false);
     const QString path = QFileInfo(outPath).absoluteFilePath();
     if (Status written = exportReport(**report, *format, path); !written)
         return fail(written.error);

@@ -235,9 +235,9 @@ void TestReportCommand::everyReportToEveryFormat_data()
                                                         {"xls", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"},
                                                         {"tif", QByteArray("II*\0", 4)}};
     // Every report the registry lists, so a report added there is run here too.
-    for (const ReportSpec &spec : reportRegistry()) {
+    for (const ReportEntry &entry : reportRegistry()) {
         for (const auto &[extension, start] : formats)
-            QTest::addRow("%s to .%s", qPrintable(spec.key), qPrintable(extension)) << spec.key << extension << start;
+            QTest::addRow("%s to .%s", qPrintable(entry.key), qPrintable(extension)) << entry.key << extension << start;
     }
 }
 
@@ -279,8 +279,8 @@ void TestReportCommand::helpListsEveryReport()
 {
     const Run r = ctl({"--help"});
     QVERIFY2(r.normal && r.code == 0, qPrintable(r.describe()));
-    for (const ReportSpec &spec : reportRegistry())
-        QVERIFY2(r.out.contains(QRegularExpression("\n  " + spec.key + " +" + QRegularExpression::escape(spec.name))),
+    for (const ReportEntry &entry : reportRegistry())
+        QVERIFY2(r.out.contains(QRegularExpression("\n  " + entry.key + " +" + QRegularExpression::escape(entry.name))),
                  qPrintable(r.out));
     QVERIFY(r.out.contains("--long-normal <MINUTES>"));
 }

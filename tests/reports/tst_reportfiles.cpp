@@ -8,6 +8,7 @@
 #include "database/modDatabase.h"
 #include "reports/ReportCatalog.h"
 #include "reports/ReportExcel.h"
+#include "reports/ReportExport.h"
 #include "reports/ReportTiff.h"
 
 #include <QFile>
@@ -95,6 +96,9 @@ private Q_SLOTS:
     void failuresKeepTheEarlierFile_data();
     void failuresKeepTheEarlierFile();
     void tiffScratchDiskFillsPartWay();
+    void pagesLetGoAsWritten_data();
+    void pagesLetGoAsWritten();
+    void aPageCountKeepsThePages();
 
 private:
     std::shared_ptr<ReportDocument> report(const QString &key);
@@ -421,6 +425,79 @@ void TestReportFiles::tiffScratchDiskFillsPartWay()
     QCOMPARE(f.readAll(), "earlier");
     QCOMPARE(QDir(m_dir.path()).entryList({"kept on a full disk*"}, QDir::Files), QStringList{f.fileName().section(u'/', -1)});
     QCOMPARE(QDir(scratch.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestReportFiles::pagesLetGoAsWritten_data()
+{
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<bool>("keepsAll"); // a workbook's columns come from every page at once
+    for (const char *extension : {"pdf", "txt", "htm", "rtf", "tif"})
+        QTest::addRow("%s", extension) << QString::fromLatin1(extension) << false;
+    QTest::addRow("xls") << "xls" << true;
+}
+
+void TestReportFiles::pagesLetGoAsWritten()
+{
+    // The same report from a document that keeps its pages and from one that lets
+    // them go as they are written: the same file, and only the last slice left.
+    QFETCH(QString, extension);
+    QFETCH(bool, keepsAll);
+    ReportDocument kept(blackListing(), rooms(6000));
+    ReportDocument streamed(blackListing(), rooms(6000));
+    streamed.setKeepPages(false);
+    const QString keptPath = m_dir.filePath("kept pages." + extension);
+    const QString streamedPath = m_dir.filePath("streamed pages." + extension);
+    const Status a = exportReport(kept, *exportFormatForPath(keptPath), keptPath);
+    QVERIFY2(a.ok(), qPrintable(a.error));
+    const Status b = exportReport(streamed, *exportFormatForPath(streamedPath), streamedPath);
+    QVERIFY2(b.ok(), qPrintable(b.error));
+    QVERIFY(kept.pageCount() > 100);
+    QCOMPARE(streamed.pageCount(), kept.pageCount());
+    QCOMPARE(kept.plan().pages.size(), kept.pageCount());
+    if (keepsAll) {
+        QCOMPARE(streamed.plan().pages.size(), streamed.pageCount());
+    } else {
+        QVERIFY2(streamed.plan().pages.size() <= 64, qPrintable(QString::number(streamed.plan().pages.size())));
+        QCOMPARE(streamed.plan().firstPage + streamed.plan().pages.size(), streamed.pageCount());
+    }
+
+    if (extension == "pdf") {
+        QCOMPARE(pdfLines(streamedPath), pdfLines(keptPath));
+    } else if (extension == "tif") {
+        // The pages alike; only the page count each page names differs (0: not known
+        // while the pages are written).
+        QImageReader keptReader(keptPath);
+        QImageReader streamedReader(streamedPath);
+        QCOMPARE(streamedReader.imageCount(), kept.pageCount());
+        for (int page : {0, kept.pageCount() - 1}) {
+            QVERIFY(keptReader.jumpToImage(page) && streamedReader.jumpToImage(page));
+            QCOMPARE(streamedReader.read(), keptReader.read());
+        }
+    } else {
+        QFile keptFile(keptPath), streamedFile(streamedPath);
+        QVERIFY(keptFile.open(QIODevice::ReadOnly) && streamedFile.open(QIODevice::ReadOnly));
+        QVERIFY(streamedFile.readAll() == keptFile.readAll());
+    }
+}
+
+void TestReportFiles::aPageCountKeepsThePages()
+{
+    // "Page 3 of 120": the count is known at the end, so every page waits for it.
+    ReportDefinition def = blackListing();
+    def.pageFooter.height = 300;
+    ReportItem count = makeField("fldPages", QString(), QRect(8000, 0, 1400, 283), FontFace{}, Qt::AlignRight);
+    count.source = FieldSource::PageCount;
+    count.format = "#,##0";
+    def.pageFooter.items << count;
+    ReportDocument doc(def, rooms(6000));
+    doc.setKeepPages(false);
+    QVERIFY(doc.keepsPages());
+    const QString path = m_dir.filePath("counted.txt");
+    QVERIFY(exportReport(doc, ExportFormat::Text, path).ok());
+    QCOMPARE(doc.plan().pages.size(), doc.pageCount());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(f.readAll()).count(QString::number(doc.pageCount()) + "\n"), doc.pageCount());
 }
 
 QTEST_MAIN(TestReportFiles)

@@ -51,7 +51,18 @@ struct PagePlan
 {
     QSize pageSize;
     QList<FontFace> fonts; // each font once; items refer to them by index
+    // The pages held: page firstPage + i is pages[i]. An export that writes pages
+    // as they are laid out lets go of those written, so firstPage moves on.
     QList<PlanPage> pages;
+    int firstPage{0};
 
     int fontIndex(const FontFace &font);
+    // Pages laid out so far, those let go included.
+    int pageCount() const { return firstPage + int(pages.size()); }
+    // A page (from 0) while it is held; null before firstPage or past the last.
+    const PlanPage *page(int number) const
+    {
+        const int i = number - firstPage;
+        return i >= 0 && i < pages.size() ? &pages.at(i) : nullptr;
+    }
 };

@@ -4,15 +4,15 @@
 
 Result<std::shared_ptr<ReportDocument>> createReport(DbConnectionPtr conn, const ReportRequest &request)
 {
-    const ReportSpec *spec = findReport(request.key);
-    if (!spec)
+    const ReportEntry *entry = findReport(request.key);
+    if (!entry)
         return Status::failure(QStringLiteral("Unknown report key \"%1\" (one of: %2)")
                                    .arg(request.key, reportKeys().join(QStringLiteral(", "))));
     std::unique_ptr<ReportDataSource> rows =
-        std::make_unique<SqlDataSource>(std::move(conn), spec->statement, spec->values(request));
-    if (spec->compute)
-        rows = spec->compute(std::move(rows), request);
-    return std::make_shared<ReportDocument>(spec->layout(request), std::move(rows));
+        std::make_unique<SqlDataSource>(std::move(conn), entry->statement, entry->values(request));
+    if (entry->compute)
+        rows = entry->compute(std::move(rows), request);
+    return std::make_shared<ReportDocument>(entry->layout(request), std::move(rows));
 }
 
 Result<std::shared_ptr<ReportDocument>> layOutReport(DbConnectionPtr conn, const ReportRequest &request)

@@ -5,22 +5,22 @@ const QList<ReportChoice> &reportChoices()
     static const QList<ReportChoice> choices = [] {
         QList<ReportChoice> rows;
         int section = -1;
-        for (const ReportSpec &spec : reportRegistry()) {
-            if (section >= 0 && spec.section != section)
+        for (const ReportEntry &entry : reportRegistry()) {
+            if (section >= 0 && entry.section != section)
                 rows << ReportChoice{};
-            section = spec.section;
+            section = entry.section;
             ReportChoice row;
-            row.itemKey = spec.listKey;
-            row.text = spec.listText;
-            row.reportName = spec.name;
-            row.reportKey = spec.key;
-            row.dates = spec.takes.period;
-            row.callPoints = spec.takes.callPoint;
-            row.groups = spec.takes.group;
-            row.callTypes = spec.takes.callType;
-            row.quickPicks = spec.takes.period;
-            row.longWaits = spec.takes.longWaits;
-            row.allCallPoints = spec.takes.allCallPoints;
+            row.itemKey = entry.listKey;
+            row.text = entry.listText;
+            row.reportName = entry.name;
+            row.reportKey = entry.key;
+            row.dates = entry.takes.period;
+            row.callPoints = entry.takes.callPoint;
+            row.groups = entry.takes.group;
+            row.callTypes = entry.takes.callType;
+            row.quickPicks = entry.takes.period;
+            row.longWaits = entry.takes.longWaits;
+            row.allCallPoints = entry.takes.allCallPoints;
             rows << row;
         }
         return rows;
@@ -40,13 +40,13 @@ ReportChoice reportChoice(const QString &itemKey)
 
 Result<ReportRequest> requestFor(const QString &reportKey, const ReportSelection &selection, const QDateTime &printedAt)
 {
-    const ReportSpec *spec = findReport(reportKey);
-    if (!spec)
+    const ReportEntry *entry = findReport(reportKey);
+    if (!entry)
         return Status::failure(QStringLiteral("No report is chosen"));
     ReportRequest request;
     request.key = reportKey;
     request.printedAt = printedAt;
-    const ReportParameters &takes = spec->takes;
+    const ReportParameters &takes = entry->takes;
     if (takes.period) {
         request.from = selection.from;
         request.to = selection.to;

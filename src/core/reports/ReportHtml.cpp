@@ -4,6 +4,7 @@
 #include "ReportFonts.h"
 
 #include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <cmath>
 #include <numbers>
@@ -152,6 +153,21 @@ Status writeReportHtml(ReportDocument &document, const QString &path)
     const QSize size = plan.pageSize;
     constexpr int kGap = 240; // twips between pages on screen
 
+    // The head names every font the pages use, known once every page is laid
+    // out: the pages go to a scratch file first (owner-only, as QTemporaryFile makes it).
+    QTemporaryFile pages;
+    if (!pages.open())
+        return cannotWrite(path, pages.errorString());
+    const Status written = forEachPage(document, [&](int page) {
+        const QByteArray block =
+            pageBlock(*plan.page(page), page + 1, kGap + page * (size.height() + kGap)).toUtf8();
+        if (pages.write(block) != block.size())
+            return cannotWrite(path, pages.errorString());
+        return Status::success();
+    });
+    if (!written)
+        return written;
+
     QString head = QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\"/>\n"
                                   "<meta name=\"generator\" content=\"Quorvel\"/>\n<title>%1</title>\n<style>\n")
                        .arg(htmlText(document.definition().title));
@@ -172,11 +188,8 @@ Status writeReportHtml(ReportDocument &document, const QString &path)
     QByteArray bytes = head.toUtf8();
     if (file.write(bytes) != bytes.size())
         return cannotWrite(path, file.errorString());
-    for (int page = 0; page < document.pageCount(); ++page) {
-        bytes = pageBlock(plan.pages.at(page), page + 1, kGap + page * (size.height() + kGap)).toUtf8();
-        if (file.write(bytes) != bytes.size())
-            return cannotWrite(path, file.errorString());
-    }
+    if (Status copied = appendScratch(pages, file, path); !copied)
+        return copied;
     bytes = QByteArrayLiteral("</body>\n</html>\n");
     if (file.write(bytes) != bytes.size())
         return cannotWrite(path, file.errorString());

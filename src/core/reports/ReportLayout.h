@@ -73,6 +73,12 @@ public:
     // Pages finished so far; all of them once finished().
     const PagePlan &plan() const { return m_plan; }
     PagePlan takePlan() { return std::move(m_plan); }
+    // Lets go of the finished pages before `page` (from 0): an export that has
+    // written them needs them no more. Nothing when a page number must still be
+    // filled in (a "page of pages" field: the count is known at the end).
+    void dropPagesBefore(int page);
+    // Some field prints the number of pages, which only the end of the layout knows.
+    bool countsPages() const;
 
 private:
     enum class State { NotStarted, Rows, Done };

@@ -7,21 +7,21 @@
 #include "rptListCallPoints.h"
 #include "rptResponseTimes.h"
 
-const QList<ReportSpec> &reportRegistry()
+const QList<ReportEntry> &reportRegistry()
 {
-    static const QList<ReportSpec> reports{
-        rptCallPointActivity2::groupSpec(), rptCallPointActivity2::allSpec(), rptCallPointActivity2::singleSpec(),
-        rptCallStatistics2::spec(),         rptCallStatisticsDaily::spec(),   rptListCallPoints::spec(),
-        rptApplicationActivity2::spec(),    rptResponseTimes::spec(),
+    static const QList<ReportEntry> reports{
+        rptCallPointActivity2::groupEntry(), rptCallPointActivity2::allEntry(), rptCallPointActivity2::singleEntry(),
+        rptCallStatistics2::entry(),         rptCallStatisticsDaily::entry(),   rptListCallPoints::entry(),
+        rptApplicationActivity2::entry(),    rptResponseTimes::entry(),
     };
     return reports;
 }
 
-const ReportSpec *findReport(const QString &key)
+const ReportEntry *findReport(const QString &key)
 {
-    for (const ReportSpec &spec : reportRegistry()) {
-        if (spec.key.compare(key, Qt::CaseInsensitive) == 0)
-            return &spec;
+    for (const ReportEntry &entry : reportRegistry()) {
+        if (entry.key.compare(key, Qt::CaseInsensitive) == 0)
+            return &entry;
     }
     return nullptr;
 }
@@ -29,7 +29,7 @@ const ReportSpec *findReport(const QString &key)
 QStringList reportKeys()
 {
     QStringList keys;
-    for (const ReportSpec &spec : reportRegistry())
-        keys << spec.key;
+    for (const ReportEntry &entry : reportRegistry())
+        keys << entry.key;
     return keys;
 }

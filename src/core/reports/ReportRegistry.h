@@ -30,7 +30,7 @@ struct ReportParameters
 // statement it reads (whose texts per engine are in the statements module) and
 // its layout. The report window's list, `quorvelctl report` and its help all
 // read the one list below.
-struct ReportSpec
+struct ReportEntry
 {
     QString key;      // the request's key, e.g. "CallPointStatistics" (letter case ignored)
     QString listKey;  // the report window's row, e.g. "CallStats"
@@ -53,8 +53,8 @@ struct ReportSpec
 };
 
 // Every report, in the order of the report window's list.
-const QList<ReportSpec> &reportRegistry();
+const QList<ReportEntry> &reportRegistry();
 // The report of a key, letter case ignored; null for none.
-const ReportSpec *findReport(const QString &key);
+const ReportEntry *findReport(const QString &key);
 // The keys of the reports, in the list's order.
 QStringList reportKeys();

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cmath>
@@ -78,7 +79,7 @@ public:
 
     QByteArray page(int number)
     {
-        const PlanPage &page = m_plan.pages.at(number);
+        const PlanPage &page = *m_plan.page(number);
         QByteArray out;
         int cursor = m_def.marginTop;
         for (const PrintedLine &line : printedLines(page)) {
@@ -219,21 +220,25 @@ Status writeReportRtf(ReportDocument &document, const QString &path)
     const PagePlan &plan = document.plan();
     const ReportDefinition &def = document.definition();
 
+    // The font and colour tables go before the pages and name all they use:
+    // the pages go to a scratch file first (owner-only, as QTemporaryFile makes
+    // it), and each page's colours join the table, in the order they stand on
+    // it, before the page is written.
+    QTemporaryFile pages;
+    if (!pages.open())
+        return cannotWrite(path, pages.errorString());
     QHash<QString, int> fontIndex;
-    QByteArray fonts = "{\\fonttbl";
-    for (const FontFace &face : plan.fonts) {
-        if (fontIndex.contains(face.family))
-            continue;
-        const int i = int(fontIndex.size());
-        fontIndex.insert(face.family, i);
-        fonts += "{\\f" + number(i) + "\\fnil\\fcharset0 " + rtfText(face.family) + ";}";
-    }
-    fonts += "}\n";
-
-    // The colour table goes before the pages: gather every colour first.
+    qsizetype fontsSeen = 0;
     ColourTable colours;
     colours.index(Qt::black);
-    for (const PlanPage &page : plan.pages) {
+    RtfPageWriter writer(plan, def, colours, fontIndex);
+    const Status written = forEachPage(document, [&](int number) {
+        for (; fontsSeen < plan.fonts.size(); ++fontsSeen) {
+            const QString &family = plan.fonts.at(fontsSeen).family;
+            if (!fontIndex.contains(family))
+                fontIndex.insert(family, int(fontIndex.size()));
+        }
+        const PlanPage &page = *plan.page(number);
         for (const PlacedBand &band : page.bands) {
             if (band.background.isValid())
                 colours.index(band.background);
@@ -242,7 +247,23 @@ Status writeReportRtf(ReportDocument &document, const QString &path)
             if (item.kind != PlacedItem::Kind::Fill && item.color.isValid())
                 colours.index(item.color);
         }
-    }
+        QByteArray bytes = writer.page(number);
+        if (number > 0)
+            bytes.prepend("\\page\n");
+        if (pages.write(bytes) != bytes.size())
+            return cannotWrite(path, pages.errorString());
+        return Status::success();
+    });
+    if (!written)
+        return written;
+
+    QByteArray fonts = "{\\fonttbl";
+    QList<QString> families(fontIndex.size());
+    for (auto it = fontIndex.cbegin(); it != fontIndex.cend(); ++it)
+        families[it.value()] = it.key();
+    for (qsizetype i = 0; i < families.size(); ++i)
+        fonts += "{\\f" + number(i) + "\\fnil\\fcharset0 " + rtfText(families.at(i)) + ";}";
+    fonts += "}\n";
 
     QByteArray head = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1\n" + fonts + colours.rtf();
     head += "{\\*\\generator Quorvel;}{\\info{\\title " + rtfText(def.title) + "}}\n";
@@ -251,14 +272,8 @@ Status writeReportRtf(ReportDocument &document, const QString &path)
             "\\margb" + number(def.marginBottom) + "\\viewkind1\n\\sectd\n";
     if (file.write(head) != head.size())
         return cannotWrite(path, file.errorString());
-    RtfPageWriter writer(plan, def, colours, fontIndex);
-    for (int page = 0; page < document.pageCount(); ++page) {
-        QByteArray bytes = writer.page(page);
-        if (page > 0)
-            bytes.prepend("\\page\n");
-        if (file.write(bytes) != bytes.size())
-            return cannotWrite(path, file.errorString());
-    }
+    if (Status copied = appendScratch(pages, file, path); !copied)
+        return copied;
     if (file.write("}\n") != 2)
         return cannotWrite(path, file.errorString());
     return commitReportFile(file, path);

@@ -73,9 +73,10 @@ QString pictureText(const ReportPicture &picture, int indent)
 QString reportPageText(const PagePlan &plan, int page, int originX)
 {
     QString out;
-    if (page < 0 || page >= plan.pages.size())
+    const PlanPage *held = plan.page(page);
+    if (!held)
         return out;
-    const PlanPage &p = plan.pages.at(page);
+    const PlanPage &p = *held;
     for (const PrintedLine &line : printedLines(p)) {
         if (line.rule)
             continue;
@@ -112,12 +113,15 @@ Status writeReportText(ReportDocument &document, const QString &path)
     if (Status opened = layOutAndOpen(document, file); !opened)
         return opened;
     const int originX = document.definition().marginLeft;
-    for (int page = 0; page < document.pageCount(); ++page) {
+    const Status written = forEachPage(document, [&](int page) {
         QByteArray bytes = reportPageText(document.plan(), page, originX).toUtf8();
         if (page > 0)
             bytes.prepend('\f');
         if (file.write(bytes) != bytes.size())
             return cannotWrite(path, file.errorString());
-    }
+        return Status::success();
+    });
+    if (!written)
+        return written;
     return commitReportFile(file, path);
 }

@@ -8,19 +8,19 @@ using ReportFrame::arial;
 
 namespace rptApplicationActivity2 {
 
-ReportSpec spec()
+ReportEntry entry()
 {
-    ReportSpec spec;
-    spec.key = QStringLiteral("AppActivity");
-    spec.listKey = QStringLiteral("AppActivity");
-    spec.listText = QStringLiteral("Application Activity");
-    spec.name = QStringLiteral("Application Activity");
-    spec.section = 4;
-    spec.takes.period = true;
-    spec.statement = Sql::Id::SelectAppActivity;
-    spec.values = [](const ReportRequest &request) { return QVariantList{request.from, request.to}; };
-    spec.layout = definition;
-    return spec;
+    ReportEntry entry;
+    entry.key = QStringLiteral("AppActivity");
+    entry.listKey = QStringLiteral("AppActivity");
+    entry.listText = QStringLiteral("Application Activity");
+    entry.name = QStringLiteral("Application Activity");
+    entry.section = 4;
+    entry.takes.period = true;
+    entry.statement = Sql::Id::SelectAppActivity;
+    entry.values = [](const ReportRequest &request) { return QVariantList{request.from, request.to}; };
+    entry.layout = definition;
+    return entry;
 }
 
 ReportDefinition definition(const ReportRequest &request)

@@ -7,6 +7,6 @@
 namespace rptApplicationActivity2 {
 
 ReportDefinition definition(const ReportRequest &request);
-ReportSpec spec();
+ReportEntry entry();
 
 } // namespace rptApplicationActivity2

@@ -23,44 +23,44 @@ QVariantList statementValues(const ReportRequest &request)
     return {request.from, request.to, zeroDate(), end, start, end, type, type, point, point};
 }
 
-ReportSpec activitySpec(const char *key, const char *listKey, const char *listText, const char *name)
+ReportEntry activityEntry(const char *key, const char *listKey, const char *listText, const char *name)
 {
-    ReportSpec spec;
-    spec.key = QLatin1StringView(key);
-    spec.listKey = QLatin1StringView(listKey);
-    spec.listText = QLatin1StringView(listText);
-    spec.name = QLatin1StringView(name);
-    spec.section = 1;
-    spec.takes.period = true;
-    spec.takes.callType = true;
-    spec.statement = Sql::Id::SelectCallActivity;
-    spec.values = statementValues;
-    spec.layout = definition;
-    return spec;
+    ReportEntry entry;
+    entry.key = QLatin1StringView(key);
+    entry.listKey = QLatin1StringView(listKey);
+    entry.listText = QLatin1StringView(listText);
+    entry.name = QLatin1StringView(name);
+    entry.section = 1;
+    entry.takes.period = true;
+    entry.takes.callType = true;
+    entry.statement = Sql::Id::SelectCallActivity;
+    entry.values = statementValues;
+    entry.layout = definition;
+    return entry;
 }
 
 } // namespace
 
-ReportSpec groupSpec()
+ReportEntry groupEntry()
 {
-    ReportSpec spec = activitySpec("GroupCallPointActivity", "CallActivityGroup", "Call Point Activity by Group",
+    ReportEntry entry = activityEntry("GroupCallPointActivity", "CallActivityGroup", "Call Point Activity by Group",
                                    "Call Point Activity by Groups");
-    spec.takes.group = true;
-    return spec;
+    entry.takes.group = true;
+    return entry;
 }
 
-ReportSpec allSpec()
+ReportEntry allEntry()
 {
-    return activitySpec("AllCallPointsActivity", "CallActivityAll", "All Call Points Activity",
+    return activityEntry("AllCallPointsActivity", "CallActivityAll", "All Call Points Activity",
                         "All Call Points Activity");
 }
 
-ReportSpec singleSpec()
+ReportEntry singleEntry()
 {
-    ReportSpec spec =
-        activitySpec("CallPointActivity", "CallActivitySingle", "Call Point Activity", "Call Point Activity");
-    spec.takes.callPoint = true;
-    return spec;
+    ReportEntry entry =
+        activityEntry("CallPointActivity", "CallActivitySingle", "Call Point Activity", "Call Point Activity");
+    entry.takes.callPoint = true;
+    return entry;
 }
 
 ReportDefinition definition(const ReportRequest &request)

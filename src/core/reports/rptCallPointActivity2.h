@@ -11,8 +11,8 @@ namespace rptCallPointActivity2 {
 ReportDefinition definition(const ReportRequest &request);
 // The three rows of the report window that run this report: the call points
 // of a group, all call points, one call point.
-ReportSpec groupSpec();
-ReportSpec allSpec();
-ReportSpec singleSpec();
+ReportEntry groupEntry();
+ReportEntry allEntry();
+ReportEntry singleEntry();
 
 } // namespace rptCallPointActivity2

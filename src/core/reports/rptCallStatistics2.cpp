@@ -17,21 +17,21 @@ QVariantList statementValues(const ReportRequest &request)
             request.groupEnd, code, code};
 }
 
-ReportSpec spec()
+ReportEntry entry()
 {
-    ReportSpec spec;
-    spec.key = QStringLiteral("CallPointStatistics");
-    spec.listKey = QStringLiteral("CallStats");
-    spec.listText = QStringLiteral("Call Point Statistics");
-    spec.name = QStringLiteral("Call Point Statistics");
-    spec.section = 2;
-    spec.takes.period = true;
-    spec.takes.group = true;
-    spec.takes.callType = true;
-    spec.statement = Sql::Id::SelectCallStatistics;
-    spec.values = statementValues;
-    spec.layout = definition;
-    return spec;
+    ReportEntry entry;
+    entry.key = QStringLiteral("CallPointStatistics");
+    entry.listKey = QStringLiteral("CallStats");
+    entry.listText = QStringLiteral("Call Point Statistics");
+    entry.name = QStringLiteral("Call Point Statistics");
+    entry.section = 2;
+    entry.takes.period = true;
+    entry.takes.group = true;
+    entry.takes.callType = true;
+    entry.statement = Sql::Id::SelectCallStatistics;
+    entry.values = statementValues;
+    entry.layout = definition;
+    return entry;
 }
 
 ReportDefinition definition(const ReportRequest &request)

@@ -10,7 +10,7 @@ namespace rptCallStatistics2 {
 ReportDefinition definition(const ReportRequest &request);
 // Reads the calls that started and ended inside the period, ordered by call
 // point and start, so each call point forms one group.
-ReportSpec spec();
+ReportEntry entry();
 
 // The values the call statements bind for a request (see Sql::Id::SelectCallStatistics).
 QVariantList statementValues(const ReportRequest &request);

@@ -9,21 +9,21 @@ using ReportFrame::arial;
 
 namespace rptCallStatisticsDaily {
 
-ReportSpec spec()
+ReportEntry entry()
 {
-    ReportSpec spec;
-    spec.key = QStringLiteral("CallPointStatisticsDaily");
-    spec.listKey = QStringLiteral("CallStatsDaily");
-    spec.listText = QStringLiteral("Call Point Statistics by Day");
-    spec.name = QStringLiteral("Call Point Statistics by Day");
-    spec.section = 2;
-    spec.takes.period = true;
-    spec.takes.group = true;
-    spec.takes.callType = true;
-    spec.statement = Sql::Id::SelectCallStatisticsDaily;
-    spec.values = rptCallStatistics2::statementValues;
-    spec.layout = definition;
-    return spec;
+    ReportEntry entry;
+    entry.key = QStringLiteral("CallPointStatisticsDaily");
+    entry.listKey = QStringLiteral("CallStatsDaily");
+    entry.listText = QStringLiteral("Call Point Statistics by Day");
+    entry.name = QStringLiteral("Call Point Statistics by Day");
+    entry.section = 2;
+    entry.takes.period = true;
+    entry.takes.group = true;
+    entry.takes.callType = true;
+    entry.statement = Sql::Id::SelectCallStatisticsDaily;
+    entry.values = rptCallStatistics2::statementValues;
+    entry.layout = definition;
+    return entry;
 }
 
 ReportDefinition definition(const ReportRequest &request)

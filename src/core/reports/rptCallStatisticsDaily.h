@@ -8,6 +8,6 @@
 namespace rptCallStatisticsDaily {
 
 ReportDefinition definition(const ReportRequest &request);
-ReportSpec spec();
+ReportEntry entry();
 
 } // namespace rptCallStatisticsDaily

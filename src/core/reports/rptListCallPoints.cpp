@@ -7,18 +7,18 @@
 
 namespace rptListCallPoints {
 
-ReportSpec spec()
+ReportEntry entry()
 {
-    ReportSpec spec;
-    spec.key = QStringLiteral("CallPointList");
-    spec.listKey = QStringLiteral("ListCallPoints");
-    spec.listText = QStringLiteral("Call Point Listing");
-    spec.name = QStringLiteral("Call Point List");
-    spec.section = 3;
-    spec.statement = Sql::Id::SelectCallPoints;
-    spec.values = [](const ReportRequest &) { return QVariantList{}; };
-    spec.layout = definition;
-    return spec;
+    ReportEntry entry;
+    entry.key = QStringLiteral("CallPointList");
+    entry.listKey = QStringLiteral("ListCallPoints");
+    entry.listText = QStringLiteral("Call Point Listing");
+    entry.name = QStringLiteral("Call Point List");
+    entry.section = 3;
+    entry.statement = Sql::Id::SelectCallPoints;
+    entry.values = [](const ReportRequest &) { return QVariantList{}; };
+    entry.layout = definition;
+    return entry;
 }
 
 ReportDefinition definition(const ReportRequest &request)

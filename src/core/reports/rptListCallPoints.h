@@ -7,6 +7,6 @@
 namespace rptListCallPoints {
 
 ReportDefinition definition(const ReportRequest &request);
-ReportSpec spec();
+ReportEntry entry();
 
 } // namespace rptListCallPoints

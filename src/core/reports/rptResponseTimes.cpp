@@ -120,30 +120,30 @@ ReportDefinition definition(const ReportRequest &request)
     return def;
 }
 
-ReportSpec spec()
+ReportEntry entry()
 {
-    ReportSpec spec;
-    spec.key = QStringLiteral("ResponseTimes");
-    spec.listKey = QStringLiteral("ResponseTimes");
-    spec.listText = QStringLiteral("Response Times");
-    spec.name = QStringLiteral("Response Times");
-    spec.section = 5;
-    spec.takes.period = true;
-    spec.takes.group = true;
-    spec.takes.allCallPoints = true;
-    spec.takes.callType = true;
-    spec.takes.longWaits = true;
-    spec.statement = Sql::Id::SelectResponseTimes;
-    spec.values = [](const ReportRequest &request) {
+    ReportEntry entry;
+    entry.key = QStringLiteral("ResponseTimes");
+    entry.listKey = QStringLiteral("ResponseTimes");
+    entry.listText = QStringLiteral("Response Times");
+    entry.name = QStringLiteral("Response Times");
+    entry.section = 5;
+    entry.takes.period = true;
+    entry.takes.group = true;
+    entry.takes.allCallPoints = true;
+    entry.takes.callType = true;
+    entry.takes.longWaits = true;
+    entry.statement = Sql::Id::SelectResponseTimes;
+    entry.values = [](const ReportRequest &request) {
         const QString code = ReportRequest::callCode(request.callType);
         return QVariantList{request.from,     request.to, zeroDate(), request.groupEnd, request.groupStart,
                             request.groupEnd, code,       code};
     };
-    spec.layout = definition;
-    spec.compute = [](std::unique_ptr<ReportDataSource> rows, const ReportRequest &request) {
+    entry.layout = definition;
+    entry.compute = [](std::unique_ptr<ReportDataSource> rows, const ReportRequest &request) {
         return std::unique_ptr<ReportDataSource>(std::make_unique<ResponseTimesSource>(std::move(rows), request));
     };
-    return spec;
+    return entry;
 }
 
 } // namespace rptResponseTimes

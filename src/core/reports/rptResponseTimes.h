@@ -12,6 +12,6 @@
 namespace rptResponseTimes {
 
 ReportDefinition definition(const ReportRequest &request);
-ReportSpec spec();
+ReportEntry entry();
 
 } // namespace rptResponseTimes
