@@ -1,16 +1,26 @@
 // Speed of the call statistics report over 100,000 closed calls of 200 call
-// points in one month, on both engines:
+// points in one month (or --calls N, 26 seconds apart from 1 May 2024), on both
+// engines:
 //  - `quorvelctl report --key CallPointStatistics` to each export format (.pdf
 //    .txt .htm .rtf .xls .tif): wall time and peak memory of the program
 //    (measured by /usr/bin/time);
+//  - the peer: the same listing written to PDF by Python's reportlab
+//    (bench/reportlab_statistics.py), as a site would script it instead, and
+//    quorvelctl's speed against it. The peer needs Debian's python3-reportlab and,
+//    for PostgreSQL, python3-psycopg2:
+//        sudo apt-get install python3-reportlab python3-psycopg2
+//    (./test does not install them; without them the peer is reported as skipped);
+//  - `quorvelctl report --key ResponseTimes` over the same calls to PDF;
 //  - the first page of the same report laid out and painted in-process (what a
 //    preview waits for before it shows something);
 //  - the same report written in-process as TIFF and as an Excel workbook: wall
 //    time and the peak resident memory of this process during the write (the
 //    peak is reset before each write). QUORVEL_BENCH_KEEP=folder keeps the files.
-// Prints medians. Run: QT_QPA_PLATFORM=offscreen build/bench/bench_reports [sqlite|postgres]...
+// With more than 100,000 calls only the PDF, the peer and the Response Times run.
+// Prints medians. Run: QT_QPA_PLATFORM=offscreen build/bench/bench_reports [--calls N] [sqlite|postgres]...
 
 #include "BenchDatabase.h"
+#include "PgServer.h"
 #include "reports/ReportCatalog.h"
 #include "reports/ReportExcel.h"
 #include "reports/ReportTiff.h"
@@ -26,11 +36,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
-constexpr int kCalls = 100'000;
+int kCalls = 100'000;
 constexpr int kRuns = 3;
+// fillMonthOfCalls's calls start 26 seconds apart from 1 May 2024.
+constexpr int kCallSpacing = 26;
 
 double median(QList<double> values)
 {
@@ -38,14 +51,76 @@ double median(QList<double> values)
     return values.isEmpty() ? 0 : values[values.size() / 2];
 }
 
+// May 2024, or as many days from 1 May as the calls take.
+QDateTime periodEnd()
+{
+    const QDateTime lastStart = QDateTime(QDate(2024, 5, 1), QTime(0, 0)).addSecs(qint64(kCalls) * kCallSpacing);
+    const QDateTime endOfMay(QDate(2024, 5, 31), QTime(23, 59, 59));
+    return lastStart < endOfMay ? endOfMay : QDateTime(lastStart.date().addDays(1), QTime(23, 59, 59));
+}
+
 ReportRequest may()
 {
     ReportRequest request;
     request.key = QStringLiteral("CallPointStatistics");
     request.from = QDateTime(QDate(2024, 5, 1), QTime(0, 0));
-    request.to = QDateTime(QDate(2024, 5, 31), QTime(23, 59, 59));
+    request.to = periodEnd();
     request.printedAt = QDateTime::currentDateTime();
     return request;
+}
+
+// One run of a program timed by /usr/bin/time: wall and processor seconds, peak
+// memory, what it printed; a failure's first line.
+struct Timed
+{
+    double seconds{0};
+    double cpu{0};
+    double megabytes{0};
+    QString out;
+    QString failure;
+};
+
+Timed timed(const QString &program, const QStringList &arguments)
+{
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/time"),
+            QStringList{QStringLiteral("-f"), QStringLiteral("TIME %e %M %U %S"), program} + arguments);
+    Timed t;
+    const bool finished = p.waitForFinished(3600000);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    t.out = QString::fromUtf8(p.readAllStandardOutput());
+    if (!finished || p.exitCode() != 0) {
+        const qsizetype at = err.indexOf(QStringLiteral("report: "));
+        t.failure = (at >= 0 ? err.mid(at) : err).section(u'\n', 0, 0).trimmed();
+        if (t.failure.isEmpty())
+            t.failure = QStringLiteral("exit %1").arg(p.exitCode());
+        return t;
+    }
+    const QStringList parts = err.mid(err.lastIndexOf(QStringLiteral("TIME "))).trimmed().split(u' ');
+    t.seconds = parts.value(1).toDouble();
+    t.megabytes = parts.value(2).toDouble() / 1024.0;
+    t.cpu = parts.value(3).toDouble() + parts.value(4).toDouble();
+    return t;
+}
+
+// The medians of `runs` runs; the failure of the first that failed.
+Timed medians(int runs, const std::function<Timed()> &run)
+{
+    QList<double> seconds, cpu, megabytes;
+    Timed out;
+    for (int i = 0; i < runs; ++i) {
+        const Timed t = run();
+        if (!t.failure.isEmpty())
+            return t;
+        seconds << t.seconds;
+        cpu << t.cpu;
+        megabytes << t.megabytes;
+        out.out = t.out;
+    }
+    out.seconds = median(seconds);
+    out.cpu = median(cpu);
+    out.megabytes = median(megabytes);
+    return out;
 }
 
 // Resets the process's peak resident memory to what it holds now (Linux).
@@ -89,6 +164,17 @@ bool benchWriter(BenchDatabase &bench, const DbConnectionPtr &conn, const char *
     return true;
 }
 
+// The peer's arguments to read this database.
+QStringList peerSource(BenchDatabase &bench)
+{
+    TestDatabase &db = bench.database();
+    if (bench.engine() == Engine::Sqlite)
+        return {QStringLiteral("--sqlite"), db.folder() + QStringLiteral("/data/quorvel.db")};
+    return {QStringLiteral("--postgres"), QStringLiteral("host=127.0.0.1 port=%1 dbname=quorvel user=quorvel password=%2")
+                                              .arg(db.server()->port())
+                                              .arg(QString::fromLatin1(TestDatabase::kLoginPassword))};
+}
+
 bool run(BenchDatabase &bench)
 {
     auto conn = bench.connect();
@@ -97,50 +183,73 @@ bool run(BenchDatabase &bench)
     const QString folder = bench.database().folder();
     const QString udl = bench.database().writeDataLinkFile();
     const QString ctl = QCoreApplication::applicationDirPath() + QStringLiteral("/../src/quorvelctl");
+    const QString engine = engineName(bench.engine());
+    const QString from = may().from.toString(Qt::ISODate);
+    const QString to = may().to.toString(Qt::ISODate);
+    const auto report = [&](const QString &key, const QString &out) {
+        return timed(ctl, {QStringLiteral("--config"), folder + QStringLiteral("/config"), QStringLiteral("--udl"), udl,
+                           QStringLiteral("report"), QStringLiteral("--key"), key, QStringLiteral("--from"), from,
+                           QStringLiteral("--to"), to, QStringLiteral("--out"), out});
+    };
+    const bool large = kCalls > 100'000;
 
     // Wall time counts the waits of a busy machine; processor time does not.
     // Each export format in turn, chosen by the file's extension; a format the
     // program cannot write is reported and the others go on.
-    int pages = 0;
-    for (const QString &extension : {QStringLiteral("pdf"), QStringLiteral("txt"), QStringLiteral("htm"),
-                                     QStringLiteral("rtf"), QStringLiteral("xls"), QStringLiteral("tif")}) {
-        QList<double> seconds, megabytes, cpu;
-        QString failure;
+    Timed pdf;
+    QStringList extensions{QStringLiteral("pdf")};
+    if (!large)
+        extensions << QStringLiteral("txt") << QStringLiteral("htm") << QStringLiteral("rtf") << QStringLiteral("xls")
+                   << QStringLiteral("tif");
+    for (const QString &extension : std::as_const(extensions)) {
         const QString out = folder + QStringLiteral("/stats.") + extension;
-        for (int i = 0; i < kRuns && failure.isEmpty(); ++i) {
-            QProcess p;
-            p.start(QStringLiteral("/usr/bin/time"),
-                    {QStringLiteral("-f"), QStringLiteral("TIME %e %M %U %S"), ctl, QStringLiteral("--config"),
-                     folder + QStringLiteral("/config"), QStringLiteral("--udl"), udl, QStringLiteral("report"),
-                     QStringLiteral("--key"), QStringLiteral("CallPointStatistics"), QStringLiteral("--from"),
-                     QStringLiteral("2024-05-01T00:00:00"), QStringLiteral("--to"),
-                     QStringLiteral("2024-05-31T23:59:59"), QStringLiteral("--out"), out});
-            const bool finished = p.waitForFinished(600000);
-            const QString err = QString::fromUtf8(p.readAllStandardError());
-            if (!finished || p.exitCode() != 0) {
-                const qsizetype at = err.indexOf(QStringLiteral("quorvelctl report: "));
-                failure = (at >= 0 ? err.mid(at) : err).section(u'\n', 0, 0);
-                break;
-            }
-            const QString line = err.mid(err.lastIndexOf(QStringLiteral("TIME "))).trimmed();
-            const QStringList parts = line.split(u' ');
-            seconds << parts.value(1).toDouble();
-            megabytes << parts.value(2).toDouble() / 1024.0;
-            cpu << parts.value(3).toDouble() + parts.value(4).toDouble();
-            pages = QString::fromUtf8(p.readAllStandardOutput()).section(u' ', 0, 0).toInt();
-        }
-        if (!failure.isEmpty()) {
-            std::printf("%-10s quorvelctl report to .%s failed: %s\n", qPrintable(engineName(bench.engine())),
-                        qPrintable(extension), qPrintable(failure));
+        const Timed t = medians(kRuns, [&] { return report(QStringLiteral("CallPointStatistics"), out); });
+        if (!t.failure.isEmpty()) {
+            std::printf("%-10s quorvelctl report to .%s failed: %s\n", qPrintable(engine), qPrintable(extension),
+                        qPrintable(t.failure));
             if (extension == u"pdf")
                 return false;
             continue;
         }
+        if (extension == u"pdf")
+            pdf = t;
         std::printf("%-10s %d calls, %d pages: quorvelctl report to .%s median %.2f s (%.2f s of processor), "
                     "peak %.0f MB, file %.1f MB\n",
-                    qPrintable(engineName(bench.engine())), kCalls, pages, qPrintable(extension), median(seconds),
-                    median(cpu), median(megabytes), double(QFileInfo(out).size()) / 1e6);
+                    qPrintable(engine), kCalls, t.out.section(u' ', 0, 0).toInt(), qPrintable(extension), t.seconds,
+                    t.cpu, t.megabytes, double(QFileInfo(out).size()) / 1e6);
     }
+
+    // The peer: the same listing by reportlab, on the same database.
+    const QString script = QStringLiteral(QUORVEL_BENCH_SOURCE_DIR "/reportlab_statistics.py");
+    const Timed peer = medians(kRuns, [&] {
+        return timed(QStringLiteral("/usr/bin/python3"),
+                     QStringList{script} + peerSource(bench) + QStringList{from, to, folder + QStringLiteral("/peer.pdf")});
+    });
+    if (!peer.failure.isEmpty()) {
+        std::printf("%-10s peer skipped (%s): sudo apt-get install python3-reportlab python3-psycopg2\n",
+                    qPrintable(engine), qPrintable(peer.failure));
+    } else {
+        std::printf("%-10s peer reportlab to PDF, %d pages: median %.2f s (%.2f s of processor), peak %.0f MB\n",
+                    qPrintable(engine), peer.out.section(u' ', 0, 0).toInt(), peer.seconds, peer.cpu,
+                    peer.megabytes);
+        std::printf("%-10s quorvelctl against reportlab: %.2fx its speed (%.2fx in processor time), %.2fx its "
+                    "memory\n",
+                    qPrintable(engine), peer.seconds / pdf.seconds, peer.cpu / pdf.cpu, pdf.megabytes / peer.megabytes);
+    }
+
+    // The Response Times over the same calls.
+    const Timed response =
+        medians(kRuns, [&] { return report(QStringLiteral("ResponseTimes"), folder + QStringLiteral("/response.pdf")); });
+    if (!response.failure.isEmpty()) {
+        std::printf("%-10s Response Times failed: %s\n", qPrintable(engine), qPrintable(response.failure));
+        return false;
+    }
+    std::printf("%-10s Response Times over %d calls to PDF, %d pages: median %.2f s (%.2f s of processor), "
+                "peak %.0f MB\n",
+                qPrintable(engine), kCalls, response.out.section(u' ', 0, 0).toInt(), response.seconds, response.cpu,
+                response.megabytes);
+    if (large)
+        return true;
 
     QList<double> firstPageMs;
     DbConnectionPtr shared = bench.connect();
@@ -175,10 +284,9 @@ bool run(BenchDatabase &bench)
         paintMs << double(timer.elapsed());
     }
     std::printf("%-10s layout of every page median %.0f ms; painting every page to an image median %.0f ms\n",
-                qPrintable(engineName(bench.engine())), median(layoutMs), median(paintMs));
+                qPrintable(engine), median(layoutMs), median(paintMs));
 
-    std::printf("%-10s first page laid out and painted median %.0f ms\n", qPrintable(engineName(bench.engine())),
-                median(firstPageMs));
+    std::printf("%-10s first page laid out and painted median %.0f ms\n", qPrintable(engine), median(firstPageMs));
 
     return benchWriter(bench, shared, "Excel", folder + QStringLiteral("/stats.xls"), writeReportExcel, kRuns) &&
            benchWriter(bench, shared, "TIFF", folder + QStringLiteral("/stats.tif"), writeReportTiff, kRuns);
@@ -189,5 +297,15 @@ bool run(BenchDatabase &bench)
 int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
-    return runOnEngines(QCoreApplication::arguments().mid(1), run);
+    QStringList arguments = QCoreApplication::arguments().mid(1);
+    if (arguments.size() >= 2 && arguments.first() == u"--calls") {
+        bool ok = false;
+        kCalls = arguments.at(1).toInt(&ok);
+        if (!ok || kCalls <= 0) {
+            std::fprintf(stderr, "--calls takes a number of calls\n");
+            return 2;
+        }
+        arguments = arguments.mid(2);
+    }
+    return runOnEngines(arguments, run);
 }

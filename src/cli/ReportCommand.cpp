@@ -13,6 +13,10 @@
 #include <QDir>
 #include <QFileInfo>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 const QString kPrefix = QStringLiteral("quorvelctl report: ");
@@ -23,6 +27,14 @@ int fail(const QString &line)
     return 1;
 }
 
+// Whole minutes, 0 to a day; -1 for anything else.
+int parseMinutes(const QString &text)
+{
+    bool ok = false;
+    const int minutes = text.toInt(&ok);
+    return ok && minutes >= 0 && minutes <= 24 * 60 ? minutes : -1;
+}
+
 QDateTime parseDate(const QString &text)
 {
     QDateTime dt = QDateTime::fromString(text, Qt::ISODate);
@@ -31,17 +43,40 @@ QDateTime parseDate(const QString &text)
     return dt;
 }
 
+// One line per report: its key, its title and the options it takes.
+QString reportKeyHelp()
+{
+    QStringList lines;
+    for (const ReportEntry &entry : reportRegistry()) {
+        QStringList options;
+        if (entry.takes.period)
+            options << QStringLiteral("--from/--to or --quickpick");
+        if (entry.takes.callPoint)
+            options << QStringLiteral("--callpoint (required)");
+        if (entry.takes.group)
+            options << QStringLiteral("--group");
+        if (entry.takes.callType)
+            options << QStringLiteral("--calltype");
+        if (entry.takes.longWaits)
+            options << QStringLiteral("--long-normal, --long-assist");
+        lines << QStringLiteral("  %1  %2%3")
+                     .arg(entry.key.leftJustified(26), entry.name,
+                          options.isEmpty() ? QString() : QStringLiteral(" (") + options.join(QStringLiteral(", ")) +
+                                                              u')');
+    }
+    return lines.join(u'\n');
+}
+
 } // namespace
 
 int runReport(const CtlOptions &options, const QStringList &arguments)
 {
-    Subcommand command(
-        QStringLiteral("report"),
-        QStringLiteral("Renders a report of the report window to a file, with the same statements and texts, in the "
-                       "format the file's extension names. "
-                       "Without a period the report covers the current month up to the end of today. Prints the "
-                       "number of pages written.\n\nReport keys: ") +
-            reportKeys().join(QStringLiteral(", ")));
+    Subcommand command(QStringLiteral("report"),
+                       QStringLiteral("Renders a report of the report window to a file, with the same statements and "
+                                      "texts, in the format the file's extension names. "
+                                      "Without a period the report covers the current month up to the end of today. "
+                                      "Prints the number of pages written.\n\nReport keys:\n") +
+                           reportKeyHelp());
     const QCommandLineOption key(QStringLiteral("key"), QStringLiteral("The report to render."), QStringLiteral("KEY"));
     const QCommandLineOption out(
         QStringLiteral("out"),
@@ -61,7 +96,15 @@ int runReport(const CtlOptions &options, const QStringList &arguments)
                                        QStringLiteral("CODE"));
     const QCommandLineOption callType(QStringLiteral("calltype"), QStringLiteral("all (default), normal or assist."),
                                       QStringLiteral("TYPE"), QStringLiteral("all"));
-    command.addOptions({key, out, from, to, quickPick, group, callPoint, callType});
+    const QCommandLineOption longNormal(
+        QStringLiteral("long-normal"),
+        QStringLiteral("Response Times: a normal call is a long wait from this many minutes on (default 5)."),
+        QStringLiteral("MINUTES"), QString::number(ReportRequest::kLongNormalSeconds / 60));
+    const QCommandLineOption longAssist(
+        QStringLiteral("long-assist"),
+        QStringLiteral("Response Times: an assist call is a long wait from this many minutes on (default 2)."),
+        QStringLiteral("MINUTES"), QString::number(ReportRequest::kLongAssistSeconds / 60));
+    command.addOptions({key, out, from, to, quickPick, group, callPoint, callType, longNormal, longAssist});
     command.setUsage(QStringLiteral("quorvelctl [--udl FILE] report --key KEY --out FILE"));
     if (const auto exitCode = command.parse(arguments))
         return *exitCode;
@@ -71,10 +114,8 @@ int runReport(const CtlOptions &options, const QStringList &arguments)
     request.key = p.value(key);
     if (request.key.isEmpty())
         return fail(QStringLiteral("--key is required (one of: %1)").arg(reportKeys().join(QStringLiteral(", "))));
-    bool knownKey = false;
-    for (const QString &k : reportKeys())
-        knownKey = knownKey || k.compare(request.key, Qt::CaseInsensitive) == 0;
-    if (!knownKey)
+    const ReportEntry *entry = findReport(request.key);
+    if (!entry)
         return fail(QStringLiteral("unknown report key \"%1\" (one of: %2)")
                         .arg(request.key, reportKeys().join(QStringLiteral(", "))));
     const QString outPath = p.value(out);
@@ -100,8 +141,8 @@ int runReport(const CtlOptions &options, const QStringList &arguments)
         if (request.from > request.to)
             return fail(QStringLiteral("--from %1 is after --to %2").arg(p.value(from), p.value(to)));
     }
-    if (request.key.compare(QStringLiteral("CallPointActivity"), Qt::CaseInsensitive) == 0 && !p.isSet(callPoint))
-        return fail(QStringLiteral("the report CallPointActivity needs --callpoint CODE"));
+    if (entry->takes.callPoint && !p.isSet(callPoint))
+        return fail(QStringLiteral("the report %1 needs --callpoint CODE").arg(entry->key));
     const QString type = p.value(callType).toLower();
     if (type == u"all")
         request.callType = ReportRequest::CallType::All;
@@ -111,6 +152,14 @@ int runReport(const CtlOptions &options, const QStringList &arguments)
         request.callType = ReportRequest::CallType::Assist;
     else
         return fail(QStringLiteral("bad call type \"%1\" (all, normal or assist)").arg(p.value(callType)));
+    for (const auto &[option, seconds] : {std::pair{&longNormal, &request.longNormalSeconds},
+                                          std::pair{&longAssist, &request.longAssistSeconds}}) {
+        const int minutes = parseMinutes(p.value(*option));
+        if (minutes < 0)
+            return fail(QStringLiteral("bad number of minutes \"%1\" for --%2 (0 to 1440)")
+                            .arg(p.value(*option), option->names().constFirst()));
+        *seconds = minutes * 60;
+    }
 
     SettingsStore store{options.configFolder};
     Settings settings{store};
@@ -170,9 +219,20 @@ int runReport(const CtlOptions &options, const QStringList &arguments)
         request.callPointText = item.listText();
     }
 
+#if defined(__GLIBC__)
+    // The PDF writer builds every page in buffers of a few megabytes and lets them
+    // go; glibc gives such memory back to the system at once and asks for it again
+    // for the next page, which costs a third of the processor time of a long report.
+    // Keeping 64 MB spare at the top of the heap ends that.
+    mallopt(M_TOP_PAD, 64 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+#endif
     auto report = createReport(conn, request);
     if (!report)
         return fail(report.error);
+    // Nothing shows the pages afterwards: each is let go once written (a workbook
+    // still holds them all), so the memory does not grow with the page count.
+    (*report)->setKeepPages(false);
     const QString path = QFileInfo(outPath).absoluteFilePath();
     if (Status written = exportReport(**report, *format, path); !written)
         return fail(written.error);

@@ -21,22 +21,6 @@ QDateTime at(int d, int h, int mi, int s = 0)
     return QDateTime(QDate(2024, 5, d), QTime(h, mi, s));
 }
 
-// The lines pdftotext reads, blanks folded, empty lines dropped.
-QStringList pdfLines(const QString &path)
-{
-    QProcess p;
-    p.start("pdftotext", {"-layout", path, "-"});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return {"<pdftotext failed>"};
-    QStringList lines;
-    for (const QString &line : QString::fromUtf8(p.readAllStandardOutput()).split(u'\n')) {
-        const QString l = line.simplified();
-        if (!l.isEmpty())
-            lines << l;
-    }
-    return lines;
-}
-
 } // namespace
 
 class TestCallStatistics : public QObject

@@ -28,6 +28,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimeEdit>
 #include <QTreeWidget>
@@ -72,6 +73,7 @@ private Q_SLOTS:
     void runOpensThePreview_data();
     void runOpensThePreview();
     void groupAfterSingleCallPoint();
+    void responseTimesOptions();
     void failingRun_data();
     void failingRun();
     void longReportLeavesTheStationConnection();
@@ -265,6 +267,8 @@ void TestFrmRunReport::reportRows_data()
     QTest::addRow("separator 3") << 8 << "" << "" << "" << "----- -";
     QTest::addRow("application activity") << 9 << "Application Activity" << "Application Activity" << "AppActivity"
                                           << "D---Q R";
+    QTest::addRow("separator 4") << 10 << "" << "" << "" << "----- -";
+    QTest::addRow("response times") << 11 << "Response Times" << "Response Times" << "ResponseTimes" << "D-GTQ R";
 }
 
 void TestFrmRunReport::reportRows()
@@ -276,7 +280,7 @@ void TestFrmRunReport::reportRows()
     QFETCH(QString, shown);
     open();
     auto *list = child<QTreeWidget>("lvwItems");
-    QCOMPARE(list->topLevelItemCount(), 10);
+    QCOMPARE(list->topLevelItemCount(), 12);
     QCOMPARE(list->topLevelItem(row)->text(0), text);
     // Each row is chosen after a separator, which disabled Run, and after the
     // group row the window opened on, which showed every period parameter.
@@ -304,6 +308,11 @@ void TestFrmRunReport::reportRows()
     QCOMPARE(child<QLabel>("lblCallPointGroups")->isVisible(), m_window->displayCallGroups());
     QCOMPARE(child<QComboBox>("cboCallPoints")->isVisible(), m_window->DisplayCallPoints());
     QCOMPARE(child<QLabel>("lblDateTimeQuickPick")->isVisible(), m_window->DisplayQuickPicks());
+    // Only the response times take the long waits' thresholds, and "All Call Points" for a group.
+    QCOMPARE(m_window->DisplayLongWaits(), key == "ResponseTimes");
+    QCOMPARE(child<QSpinBox>("spnLongAssist")->isVisible(), key == "ResponseTimes");
+    QCOMPARE(child<QLabel>("lblLongNormal")->isVisible(), key == "ResponseTimes");
+    QCOMPARE(child<QComboBox>("cboCallPointGroups")->findText("All Call Points") >= 0, key == "ResponseTimes");
 }
 
 void TestFrmRunReport::dateVisibleHidesTimes()
@@ -376,6 +385,14 @@ void TestFrmRunReport::runOpensThePreview_data()
     QTest::addRow("listing") << 7 << "" << "" << "" << QStringList{"Call Point Listing", "Bathroom 1", "Room 1001"}
                              << QStringList{dates};
     QTest::addRow("application activity") << 9 << "" << "" << "" << QStringList{dates} << QStringList{"Room 1001"};
+    QTest::addRow("response times of all call points")
+        << 11 << "All Call Points" << "" << "All Calls"
+        << QStringList{dates, "Call points: All Call Points - showing All Calls", "Bathroom 1", "Room 1001", "2:05"}
+        << QStringList{};
+    QTest::addRow("response times of a group") << 11 << "East Wing" << "" << "Normal Calls Only"
+                                               << QStringList{"Call points: East Wing - showing Normal Calls Only",
+                                                              "Room 1001", "0:20"}
+                                               << QStringList{"Bathroom 1", "2:05"};
 }
 
 void TestFrmRunReport::runOpensThePreview()
@@ -435,6 +452,45 @@ void TestFrmRunReport::groupAfterSingleCallPoint()
     QVERIFY(texts.contains("Bathroom 1"));
     QVERIFY(texts.contains("0002"));
     QVERIFY(!texts.contains("Room 1001"));
+}
+
+void TestFrmRunReport::responseTimesOptions()
+{
+    open();
+    auto *groups = child<QComboBox>("cboCallPointGroups");
+    m_window->chooseReport(4);
+    chooseCombo("cboCallPointGroups", "East Wing");
+    // "All Call Points" comes first while the response times are chosen; the group chosen stays.
+    m_window->chooseReport(11);
+    QCOMPARE(groups->itemText(0), "All Call Points");
+    QCOMPARE(groups->currentText(), "East Wing");
+    m_window->chooseReport(4);
+    QCOMPARE(groups->findText("All Call Points"), -1);
+    QCOMPARE(groups->currentText(), "East Wing");
+
+    // The thresholds, in minutes, go into the request as seconds.
+    m_window->chooseReport(11);
+    QCOMPARE(child<QSpinBox>("spnLongNormal")->value(), 5);
+    QCOMPARE(child<QSpinBox>("spnLongAssist")->value(), 2);
+    const QString shots = qEnvironmentVariable("QUORVEL_SHOT_DIR");
+    if (!shots.isEmpty())
+        m_window->grab().save(QDir(shots).filePath("a-runreport-responsetimes.png"));
+    child<QSpinBox>("spnLongNormal")->setValue(0);
+    child<QSpinBox>("spnLongAssist")->setValue(1);
+    chooseCombo("cboCallPointGroups", "All Call Points");
+    runReport();
+    QVERIFY2(m_prompts.shown().isEmpty(), qPrintable(m_prompts.texts().join('\n')));
+    QCOMPARE(m_window->lastRequest().longNormalSeconds, 0);
+    QCOMPARE(m_window->lastRequest().longAssistSeconds, 60);
+    QCOMPARE(m_window->lastRequest().groupEnd, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->lastPreview()->layingOut(), 60000);
+    const QStringList texts = pageTexts(*m_window->lastPreview());
+    QVERIFY2(texts.contains("Long waits: normal calls of 0:00 or longer, assist calls of 1:00 or longer."),
+             qPrintable(texts.join(" | ")));
+    // Every normal call is a long wait; the assist call of 0:31 is not.
+    QVERIFY(texts.contains("Long waits, oldest first"));
+    QVERIFY(texts.contains("03/05/2024 11:00:00"));
+    QVERIFY(!texts.contains("02/05/2024 10:00:00"));
 }
 
 void TestFrmRunReport::failingRun_data()

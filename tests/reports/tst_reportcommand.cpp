@@ -4,6 +4,7 @@
 #include "ReportFixtures.h"
 #include "TestDatabases.h"
 #include "database/modDatabase.h"
+#include "reports/ReportRegistry.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,6 +51,10 @@ private Q_SLOTS:
     void activityLogOfAPeriod();
     void formatByExtension_data();
     void formatByExtension();
+    void everyReportToEveryFormat_data();
+    void everyReportToEveryFormat();
+    void responseTimes();
+    void helpListsEveryReport();
     void failures_data();
     void failures();
 
@@ -218,6 +223,68 @@ void TestReportCommand::formatByExtension()
         QVERIFY2(QString::fromUtf8(bytes).contains(QRegularExpression(row)), bytes.left(4000).constData());
 }
 
+void TestReportCommand::everyReportToEveryFormat_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QByteArray>("start");
+    const QList<std::pair<QString, QByteArray>> formats{{"pdf", "%PDF-"},
+                                                        {"rtf", "{\\rtf1\\ansi"},
+                                                        {"txt", "Quorvel\n"},
+                                                        {"htm", "<!DOCTYPE html>\n"},
+                                                        {"xls", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"},
+                                                        {"tif", QByteArray("II*\0", 4)}};
+    // Every report the registry lists, so a report added there is run here too.
+    for (const ReportEntry &entry : reportRegistry()) {
+        for (const auto &[extension, start] : formats)
+            QTest::addRow("%s to .%s", qPrintable(entry.key), qPrintable(extension)) << entry.key << extension << start;
+    }
+}
+
+void TestReportCommand::everyReportToEveryFormat()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, extension);
+    QFETCH(QByteArray, start);
+    const QString out = m_dir.filePath("reports out/every " + key + "." + extension);
+    QStringList args{"--key", key, "--from", "2024-05-15T00:00:00", "--to", "2024-05-15T23:59:59", "--out", out};
+    if (findReport(key)->takes.callPoint)
+        args << "--callpoint" << "0001";
+    const Run r = ctl(args);
+    QVERIFY2(r.normal && r.code == 0, qPrintable(r.describe()));
+    QVERIFY2(QRegularExpression("^[1-9][0-9]* pages written to ").match(r.out).hasMatch(), qPrintable(r.out));
+    QFile f(out);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    // Leading blanks aside: the listing's text starts one column in.
+    QVERIFY2(f.read(64).trimmed().startsWith(start.trimmed()), qPrintable(key));
+}
+
+void TestReportCommand::responseTimes()
+{
+    // The thresholds in minutes: the 31 second call is a long wait from 0 minutes on.
+    const QString out = m_dir.filePath("reports out/response times.pdf");
+    const Run r = ctl({"--key", "responsetimes", "--from", "2024-05-15T00:00:00", "--to", "2024-05-15T23:59:59",
+                       "--group", "West Wing", "--calltype", "normal", "--long-normal", "0", "--long-assist", "9",
+                       "--out", out});
+    QVERIFY2(r.normal && r.code == 0, qPrintable(r.describe()));
+    const QString text = pdfText(out);
+    QVERIFY2(text.contains("Call points: West Wing - showing Normal Calls Only"), qPrintable(text));
+    QVERIFY(text.contains("Normal 2 0:10 0:31 0:31 2"));
+    QVERIFY(text.contains("Long waits: normal calls of 0:00 or longer."));
+    QVERIFY(text.contains("15/05/2024 10:20:00 0001 Bathroom 1 Normal 0:31"));
+    QVERIFY(!text.contains("East Room"));
+}
+
+void TestReportCommand::helpListsEveryReport()
+{
+    const Run r = ctl({"--help"});
+    QVERIFY2(r.normal && r.code == 0, qPrintable(r.describe()));
+    for (const ReportEntry &entry : reportRegistry())
+        QVERIFY2(r.out.contains(QRegularExpression("\n  " + entry.key + " +" + QRegularExpression::escape(entry.name))),
+                 qPrintable(r.out));
+    QVERIFY(r.out.contains("--long-normal <MINUTES>"));
+}
+
 void TestReportCommand::failures_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -259,6 +326,11 @@ void TestReportCommand::failures_data()
         << "cannot write \"" + m_dir.filePath("report.unknown") + "\": the extension names no report format";
     QTest::addRow("one call point's activity without a call point")
         << QStringList{"--key", "CallPointActivity", "--out", out} << "needs --callpoint CODE";
+    QTest::addRow("minutes that are no number")
+        << QStringList{"--key", "ResponseTimes", "--long-assist", "two", "--out", out}
+        << "bad number of minutes \"two\" for --long-assist";
+    QTest::addRow("negative minutes") << QStringList{"--key", "ResponseTimes", "--long-normal", "-1", "--out", out}
+                                      << "bad number of minutes \"-1\" for --long-normal";
 }
 
 void TestReportCommand::failures()

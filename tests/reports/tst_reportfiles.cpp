@@ -8,6 +8,7 @@
 #include "database/modDatabase.h"
 #include "reports/ReportCatalog.h"
 #include "reports/ReportExcel.h"
+#include "reports/ReportExport.h"
 #include "reports/ReportTiff.h"
 
 #include <QFile>
@@ -41,53 +42,6 @@ QString run(const QString &program, const QStringList &args, QString *error = nu
         return {};
     }
     return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-// Each sheet as xlrd reads it: every row as its cells joined by "|" (empty
-// cells kept between, trailing ones dropped), a number cell as "#" and the
-// number; and the texts of the bold cells.
-const char *const kDump = R"(
-import json, sys, xlrd
-book = xlrd.open_workbook(sys.argv[1], formatting_info=True)
-out = []
-for sheet in book.sheets():
-    rows, bold = [], set()
-    for r in range(sheet.nrows):
-        cells = []
-        for c in sheet.row(r):
-            if c.ctype == xlrd.XL_CELL_NUMBER:
-                cells.append("#%g" % c.value)
-            else:
-                cells.append(c.value)
-                if c.value and book.font_list[book.xf_list[c.xf_index].font_index].bold:
-                    bold.add(c.value)
-        while cells and cells[-1] == "":
-            cells.pop()
-        rows.append("|".join(cells))
-    out.append({"name": sheet.name, "rows": rows, "bold": sorted(bold)})
-print(json.dumps(out))
-)";
-
-struct Sheet
-{
-    QString name;
-    QStringList rows;
-    QStringList bold;
-};
-
-QList<Sheet> readWorkbook(const QString &path, QString *error)
-{
-    QList<Sheet> sheets;
-    const QString json = run("/usr/bin/python3", {"-c", kDump, path}, error);
-    for (const QJsonValue &v : QJsonDocument::fromJson(json.toUtf8()).array()) {
-        Sheet s{v["name"].toString(), {}, {}};
-        for (const QJsonValue &r : v["rows"].toArray())
-            s.rows << r.toString();
-        for (const QJsonValue &b : v["bold"].toArray())
-            s.bold << b.toString();
-        sheets << s;
-    }
-    return sheets;
 }
 
 // A listing in black only: a title, column titles, a line per row.
@@ -142,6 +96,9 @@ private Q_SLOTS:
     void failuresKeepTheEarlierFile_data();
     void failuresKeepTheEarlierFile();
     void tiffScratchDiskFillsPartWay();
+    void pagesLetGoAsWritten_data();
+    void pagesLetGoAsWritten();
+    void aPageCountKeepsThePages();
 
 private:
     std::shared_ptr<ReportDocument> report(const QString &key);
@@ -468,6 +425,79 @@ void TestReportFiles::tiffScratchDiskFillsPartWay()
     QCOMPARE(f.readAll(), "earlier");
     QCOMPARE(QDir(m_dir.path()).entryList({"kept on a full disk*"}, QDir::Files), QStringList{f.fileName().section(u'/', -1)});
     QCOMPARE(QDir(scratch.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestReportFiles::pagesLetGoAsWritten_data()
+{
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<bool>("keepsAll"); // a workbook's columns come from every page at once
+    for (const char *extension : {"pdf", "txt", "htm", "rtf", "tif"})
+        QTest::addRow("%s", extension) << QString::fromLatin1(extension) << false;
+    QTest::addRow("xls") << "xls" << true;
+}
+
+void TestReportFiles::pagesLetGoAsWritten()
+{
+    // The same report from a document that keeps its pages and from one that lets
+    // them go as they are written: the same file, and only the last slice left.
+    QFETCH(QString, extension);
+    QFETCH(bool, keepsAll);
+    ReportDocument kept(blackListing(), rooms(6000));
+    ReportDocument streamed(blackListing(), rooms(6000));
+    streamed.setKeepPages(false);
+    const QString keptPath = m_dir.filePath("kept pages." + extension);
+    const QString streamedPath = m_dir.filePath("streamed pages." + extension);
+    const Status a = exportReport(kept, *exportFormatForPath(keptPath), keptPath);
+    QVERIFY2(a.ok(), qPrintable(a.error));
+    const Status b = exportReport(streamed, *exportFormatForPath(streamedPath), streamedPath);
+    QVERIFY2(b.ok(), qPrintable(b.error));
+    QVERIFY(kept.pageCount() > 100);
+    QCOMPARE(streamed.pageCount(), kept.pageCount());
+    QCOMPARE(kept.plan().pages.size(), kept.pageCount());
+    if (keepsAll) {
+        QCOMPARE(streamed.plan().pages.size(), streamed.pageCount());
+    } else {
+        QVERIFY2(streamed.plan().pages.size() <= 64, qPrintable(QString::number(streamed.plan().pages.size())));
+        QCOMPARE(streamed.plan().firstPage + streamed.plan().pages.size(), streamed.pageCount());
+    }
+
+    if (extension == "pdf") {
+        QCOMPARE(pdfLines(streamedPath), pdfLines(keptPath));
+    } else if (extension == "tif") {
+        // The pages alike; only the page count each page names differs (0: not known
+        // while the pages are written).
+        QImageReader keptReader(keptPath);
+        QImageReader streamedReader(streamedPath);
+        QCOMPARE(streamedReader.imageCount(), kept.pageCount());
+        for (int page : {0, kept.pageCount() - 1}) {
+            QVERIFY(keptReader.jumpToImage(page) && streamedReader.jumpToImage(page));
+            QCOMPARE(streamedReader.read(), keptReader.read());
+        }
+    } else {
+        QFile keptFile(keptPath), streamedFile(streamedPath);
+        QVERIFY(keptFile.open(QIODevice::ReadOnly) && streamedFile.open(QIODevice::ReadOnly));
+        QVERIFY(streamedFile.readAll() == keptFile.readAll());
+    }
+}
+
+void TestReportFiles::aPageCountKeepsThePages()
+{
+    // "Page 3 of 120": the count is known at the end, so every page waits for it.
+    ReportDefinition def = blackListing();
+    def.pageFooter.height = 300;
+    ReportItem count = makeField("fldPages", QString(), QRect(8000, 0, 1400, 283), FontFace{}, Qt::AlignRight);
+    count.source = FieldSource::PageCount;
+    count.format = "#,##0";
+    def.pageFooter.items << count;
+    ReportDocument doc(def, rooms(6000));
+    doc.setKeepPages(false);
+    QVERIFY(doc.keepsPages());
+    const QString path = m_dir.filePath("counted.txt");
+    QVERIFY(exportReport(doc, ExportFormat::Text, path).ok());
+    QCOMPARE(doc.plan().pages.size(), doc.pageCount());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(f.readAll()).count(QString::number(doc.pageCount()) + "\n"), doc.pageCount());
 }
 
 QTEST_MAIN(TestReportFiles)

@@ -147,6 +147,9 @@ private Q_SLOTS:
     void layoutGoesOnWhereItStopped();
     void rowsAreReadOnce();
     void failingSourceEndsTheLayout();
+    void rowKinds_data();
+    void rowKinds();
+    void picturesArePlaced();
 };
 
 void TestReportLayout::pageBreaks_data()
@@ -456,6 +459,86 @@ void TestReportLayout::failingSourceEndsTheLayout()
     ReportLayout layout(def, source);
     QVERIFY(!layout.layoutAll());
     QCOMPARE(layout.error(), "connection lost");
+}
+
+void TestReportLayout::rowKinds_data()
+{
+    // Each row's kind picks its band: h column titles (200 high, keeping 100 for
+    // the line under them, repeated on each page the list runs on to), r a line
+    // (100), c a chart (300, ending the repeat), x a kind without a band.
+    QTest::addColumn<QString>("rows");
+    QTest::addColumn<QString>("expected"); // the bands' names, pages parted by "|"
+    // Page 1000, page header 100, page footer 100: the body runs from 100 to 900.
+    QTest::addRow("column titles again on the page a list runs on to")
+        << "h r r r r r r r r" << "P h r r r r r r f|P h r r f";
+    QTest::addRow("titles never alone at the foot of a page")
+        << "r r r r r r h r" << "P r r r r r r f|P h r f";
+    QTest::addRow("a chart ends the repeat") << "h r r r r c r" << "P h r r r r f|P c r f";
+    QTest::addRow("new titles take the place of the old") << "h r r r r r h r r r r r r r"
+                                                           << "P h r r r r r f|P h r r r r r r f|P h r f";
+    QTest::addRow("a kind without a band prints the detail band") << "x r" << "P d r f";
+}
+
+void TestReportLayout::rowKinds()
+{
+    QFETCH(QString, rows);
+    QFETCH(QString, expected);
+    ReportDefinition def = definition({1000, 0, 100, 0, 100, 0, 100, 0}, 0);
+    def.pageHeader.name = "P";
+    def.pageFooter.name = "f";
+    def.detail.name = "d";
+    def.kindColumn = "Kind";
+    Band heads;
+    heads.name = "h";
+    heads.height = 200;
+    heads.repeatOnNewPage = true;
+    heads.keepWithNext = 100;
+    Band line;
+    line.name = "r";
+    line.height = 100;
+    Band chart;
+    chart.name = "c";
+    chart.height = 300;
+    chart.endsRepeat = true;
+    def.detailKinds << heads << line << chart;
+    QList<QVariantList> data;
+    for (const QString &kind : rows.split(u' '))
+        data << QVariantList{QString("hrc").indexOf(kind)};
+    TableDataSource source({"Kind"}, data);
+    ReportLayout layout(def, source);
+    QVERIFY(layout.layoutAll());
+    QStringList pages;
+    for (const PlanPage &page : layout.plan().pages) {
+        QStringList names;
+        for (const PlacedBand &band : page.bands)
+            names << band.name;
+        pages << names.join(u' ');
+    }
+    QCOMPARE(pages.join(u'|'), expected);
+}
+
+void TestReportLayout::picturesArePlaced()
+{
+    ReportDefinition def = definition({5000, 0, 0, 0, 1000, 0, 0, 0}, 0);
+    def.marginLeft = 300;
+    def.marginTop = 200;
+    def.detail.items << makePicture("picChart", "Chart", QRect(100, 50, 4000, 800));
+    ReportPicture chart(QSize(2000, 400));
+    chart.addRect(QRect(0, 0, 10, 10), Qt::red, "bar");
+    // A row without a drawing places nothing; one with it places the drawing, shared, not copied.
+    TableDataSource source({"Chart"}, {QVariantList{QVariant()}, QVariantList{QVariant::fromValue(chart)}});
+    ReportLayout layout(def, source);
+    QVERIFY(layout.layoutAll());
+    QList<PlacedItem> pictures;
+    for (const PlacedItem &item : layout.plan().pages.at(0).items) {
+        if (item.kind == PlacedItem::Kind::Picture)
+            pictures << item;
+    }
+    QCOMPARE(pictures.size(), 1);
+    QCOMPARE(pictures.at(0).name, "picChart");
+    QCOMPARE(pictures.at(0).rect, QRect(400, 1250, 4000, 800)); // the second detail band, from 1200
+    QVERIFY(pictures.at(0).picture == chart);
+    QCOMPARE(pictures.at(0).picture.shapes().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestReportLayout)

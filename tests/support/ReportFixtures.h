@@ -15,6 +15,22 @@ void addCall(DbConnection &conn, const QString &code, const QString &name, const
 
 // Rows that stop with `error` after `rows` of them, as when the server goes
 // away in the middle of a report: each row the row's number in every column.
+// The lines pdftotext reads from a PDF (its layout kept), blanks folded and empty
+// lines dropped; one line "<pdftotext failed>" when it cannot.
+QStringList pdfLines(const QString &path);
+
+// One sheet of a workbook as xlrd reads it (/usr/bin/python3): every row as its
+// cells joined by "|" (empty cells kept between, trailing ones dropped), a number
+// cell as "#" and the number; and the texts of the bold cells.
+struct Sheet
+{
+    QString name;
+    QStringList rows;
+    QStringList bold;
+};
+// The sheets of a workbook; none, with why in `error`, when xlrd cannot read it.
+QList<Sheet> readWorkbook(const QString &path, QString *error);
+
 class FailingSource final : public ReportDataSource
 {
 public:

@@ -454,6 +454,30 @@ constexpr std::array kRows{
         u"WHERE TimeDateStamp >= ? AND TimeDateStamp <= ? ORDER BY TimeDateStamp",
         u"SELECT Action, Workstation, TimeDateStamp FROM AppActivity "
         u"WHERE TimeDateStamp >= ? AND TimeDateStamp <= ? ORDER BY TimeDateStamp"},
+    Row{Id::SelectResponseTimes,
+        u"SELECT TransID, CallPointCode, CallPoint, CallStart, CallCode, "
+        u"DATEDIFF(second, CallStart, CallEnd) AS Seconds FROM CallTransactions "
+        u"WHERE CallStart >= ? AND CallStart <= ? AND CallEnd <> ? "
+        u"AND (? = 0 OR (CASE WHEN CallPointCode <> '' AND CallPointCode NOT LIKE '%[^0-9]%' "
+        u"THEN CAST(CallPointCode AS int) END) BETWEEN ? AND ?) "
+        u"AND (? = '' OR CallCode = ?) "
+        u"ORDER BY CallStart, TransID",
+        u"SELECT TransID, CallPointCode, CallPoint, CallStart, CallCode, "
+        u"CAST(EXTRACT(EPOCH FROM date_trunc('second', CallEnd)) "
+        u"- EXTRACT(EPOCH FROM date_trunc('second', CallStart)) AS bigint) AS Seconds FROM CallTransactions "
+        u"WHERE CallStart >= ? AND CallStart <= ? AND CallEnd <> ? "
+        u"AND (CAST(? AS integer) = 0 OR (CASE WHEN CallPointCode ~ '^[0-9]{1,9}$' "
+        u"THEN CAST(CallPointCode AS integer) END) BETWEEN ? AND ?) "
+        u"AND (CAST(? AS varchar) = '' OR CallCode = ?) "
+        u"ORDER BY CallStart, TransID",
+        u"SELECT TransID, CallPointCode, CallPoint, CallStart, CallCode, "
+        u"CAST(strftime('%s', CallEnd) AS integer) - CAST(strftime('%s', CallStart) AS integer) AS Seconds "
+        u"FROM CallTransactions "
+        u"WHERE CallStart >= ? AND CallStart <= ? AND CallEnd <> ? "
+        u"AND (? = 0 OR (CASE WHEN CallPointCode <> '' AND CallPointCode NOT GLOB '*[^0-9]*' "
+        u"THEN CAST(CallPointCode AS integer) END) BETWEEN ? AND ?) "
+        u"AND (? = '' OR CallCode = ?) "
+        u"ORDER BY CallStart, TransID"},
     Row{Id::SqliteFileOwner,
         u"",
         u"",

@@ -118,6 +118,11 @@ enum class Id {
     SelectCallActivity,
     // the activity log inside a period, oldest first: ? = from, to (both included)
     SelectAppActivity,
+    // closed calls that started inside a period (both ends included), oldest first, with
+    // their length in whole seconds (Seconds, second boundaries crossed): ? = from, to,
+    // zero date, group end (0: any call point), group start, group end, call code
+    // ('' : any), call code
+    SelectResponseTimes,
     // SQLite only: whose database a file holds before anything is written to it: its
     // application id, the number of its schema objects, whether AppActivity is one of them
     SqliteFileOwner,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ReportModel.h"
+#include "ReportPicture.h"
 
 #include <QColor>
 #include <QLine>
@@ -26,17 +27,18 @@ struct PlacedBand
 
 struct PlacedItem
 {
-    enum class Kind { Text, Line, Fill };
+    enum class Kind { Text, Line, Fill, Picture };
 
     Kind kind{Kind::Text};
     QString name;
-    QRect rect; // text and fill
+    QRect rect; // text, fill and picture
     QLine line; // line
     QString text;
     int font{-1}; // index into PagePlan::fonts
     Qt::Alignment alignment{Qt::AlignLeft};
     QColor color;
     int band{-1}; // index into the page's bands
+    ReportPicture picture;
 };
 
 struct PlanPage
@@ -49,7 +51,18 @@ struct PagePlan
 {
     QSize pageSize;
     QList<FontFace> fonts; // each font once; items refer to them by index
+    // The pages held: page firstPage + i is pages[i]. An export that writes pages
+    // as they are laid out lets go of those written, so firstPage moves on.
     QList<PlanPage> pages;
+    int firstPage{0};
 
     int fontIndex(const FontFace &font);
+    // Pages laid out so far, those let go included.
+    int pageCount() const { return firstPage + int(pages.size()); }
+    // A page (from 0) while it is held; null before firstPage or past the last.
+    const PlanPage *page(int number) const
+    {
+        const int i = number - firstPage;
+        return i >= 0 && i < pages.size() ? &pages.at(i) : nullptr;
+    }
 };

@@ -1,14 +1,14 @@
 #pragma once
 
 #include "ReportDocument.h"
+#include "ReportRegistry.h"
 #include "ReportRequest.h"
 #include "database/DbConnection.h"
 
 #include <memory>
 
-// Creates the report a request names, ready to lay out, over the given
-// connection. Fails for a key that names no report, and for a report this
-// station cannot produce yet.
+// Creates the report a request names (see reportRegistry), ready to lay out,
+// over the given connection. Fails for a key that names no report.
 Result<std::shared_ptr<ReportDocument>> createReport(DbConnectionPtr conn, const ReportRequest &request);
 
 // The whole report read and laid out over conn, which the call takes over: made,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ReportRegistry.h"
 #include "ReportRequest.h"
 #include "platform/Result.h"
 
@@ -7,8 +8,9 @@
 #include <QList>
 #include <QString>
 
-// One row of the report window's list: the report it starts and the parameters
-// that report takes. A separator row has no item key, no text and takes nothing.
+// One row of the report window's list (made from reportRegistry): the report it
+// starts and the parameters that report takes. A separator row has no item key,
+// no text and takes nothing.
 struct ReportChoice
 {
     QString itemKey;    // "CallActivityGroup"; empty for a separator
@@ -20,6 +22,8 @@ struct ReportChoice
     bool groups{false};
     bool callTypes{false};
     bool quickPicks{false};
+    bool longWaits{false};     // the long-wait thresholds per call type
+    bool allCallPoints{false}; // "All Call Points" may stand for a group
 
     bool runnable() const { return !reportKey.isEmpty(); }
 };
@@ -34,18 +38,21 @@ struct ReportSelection
 {
     QDateTime from;
     QDateTime to;
-    bool hasGroup{false}; // a group is chosen
+    bool hasGroup{false}; // a group is chosen (not "All Call Points")
     int groupStart{0};
     int groupEnd{0};
     QString groupText;
     QString callPointCode; // empty when no call point is chosen
     QString callPointText;
     ReportRequest::CallType callType{ReportRequest::CallType::All};
+    int longNormalSeconds{ReportRequest::kLongNormalSeconds};
+    int longAssistSeconds{ReportRequest::kLongAssistSeconds};
 };
 
 // The request a report key runs with: every value at its default except those
 // this report takes from the selection, so nothing of another report's choice
-// leaks into it. Fails for a report over a group when no group is chosen, and
-// for a key that names no report.
+// leaks into it. Fails for a report over a group when no group is chosen
+// (unless the report also covers all call points), and for a key that names
+// no report.
 Result<ReportRequest> requestFor(const QString &reportKey, const ReportSelection &selection,
                                  const QDateTime &printedAt);

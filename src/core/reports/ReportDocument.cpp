@@ -22,11 +22,18 @@ void ReportDocument::paintPage(int page, QPainter &painter) const
     paintPlanPage(plan(), page, painter);
 }
 
+void ReportDocument::pagesWritten(int page)
+{
+    if (!keepsPages())
+        m_layout.dropPagesBefore(page);
+}
+
 void paintPlanPage(const PagePlan &plan, int page, QPainter &painter)
 {
-    if (page < 0 || page >= plan.pages.size())
+    const PlanPage *held = plan.page(page);
+    if (!held)
         return;
-    const PlanPage &p = plan.pages.at(page);
+    const PlanPage &p = *held;
     painter.save();
     const QPaintDevice *device = painter.device();
     const qreal sx = device ? device->logicalDpiX() / 1440.0 : 96.0 / 1440.0;
@@ -60,6 +67,9 @@ void paintPlanPage(const PagePlan &plan, int page, QPainter &painter)
             painter.drawText(QRectF(item.rect), int(align) | Qt::TextSingleLine, item.text);
             break;
         }
+        case PlacedItem::Kind::Picture:
+            item.picture.paint(painter, QRectF(item.rect));
+            break;
         }
     }
     painter.restore();
@@ -67,12 +77,44 @@ void paintPlanPage(const PagePlan &plan, int page, QPainter &painter)
 
 Status layOutAndOpen(ReportDocument &document, QSaveFile &file)
 {
-    if (!document.layoutAll())
+    if (document.keepsPages() && !document.layoutAll())
         return Status::failure(document.error());
     // Reports hold names of patients' rooms and call times: owner-only, as the database is.
     if (!PrivateFiles::openSaveFile(file))
         return cannotWrite(file.fileName(), file.errorString());
     return Status::success();
+}
+
+Status forEachPage(ReportDocument &document, const std::function<Status(int page)> &write)
+{
+    // Pages laid out before they are written, when they are let go after.
+    constexpr int kSlice = 32;
+    int next = 0;
+    for (;;) {
+        if (!document.finished() && !document.layoutPages(next + kSlice))
+            return Status::failure(document.error());
+        for (; next < document.pageCount(); ++next) {
+            if (Status written = write(next); !written)
+                return written;
+        }
+        document.pagesWritten(next);
+        if (document.finished())
+            return Status::success();
+    }
+}
+
+Status appendScratch(QIODevice &from, QSaveFile &file, const QString &path)
+{
+    if (!from.seek(0))
+        return cannotWrite(path, from.errorString());
+    QByteArray chunk;
+    while (!(chunk = from.read(1 << 20)).isEmpty()) {
+        if (file.write(chunk) != chunk.size())
+            return cannotWrite(path, file.errorString());
+    }
+    if (from.atEnd())
+        return Status::success();
+    return cannotWrite(path, from.errorString());
 }
 
 Status cannotWrite(const QString &path, const QString &why)
@@ -105,12 +147,15 @@ Status writeReportPdf(ReportDocument &document, const QString &path)
         QPainter painter;
         if (!painter.begin(&writer))
             return Status::failure(QStringLiteral("Cannot write %1").arg(path));
-        for (int i = 0; i < document.pageCount(); ++i) {
-            if (i > 0)
+        const Status painted = forEachPage(document, [&](int page) {
+            if (page > 0)
                 writer.newPage();
-            document.paintPage(i, painter);
-        }
+            document.paintPage(page, painter);
+            return Status::success();
+        });
         painter.end();
+        if (!painted)
+            return painted;
     }
     return commitReportFile(file, path);
 }

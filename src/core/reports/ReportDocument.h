@@ -7,8 +7,10 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
+class QIODevice;
 class QPainter;
 class QSaveFile;
 
@@ -34,9 +36,18 @@ public:
     QString error() const { return m_layout.error(); }
     qint64 rowsRead() const { return m_layout.rowsRead(); }
 
-    // Pages laid out so far (all of them once finished()).
-    int pageCount() const { return int(m_layout.plan().pages.size()); }
+    // Pages laid out so far (all of them once finished()), those let go included.
+    int pageCount() const { return m_layout.plan().pageCount(); }
     const PagePlan &plan() const { return m_layout.plan(); }
+
+    // Whether the pages stay after they were written (they do by default: a preview
+    // shows them). A document that lets them go is written by the writers as it is
+    // laid out, a slice of pages at a time, so an export's memory does not grow with
+    // the page count. A report that prints the number of pages keeps them anyway.
+    void setKeepPages(bool keep) { m_keepPages = keep; }
+    bool keepsPages() const { return m_keepPages || m_layout.countsPages(); }
+    // Lets go of the pages before `page`, unless the document keeps its pages.
+    void pagesWritten(int page);
 
     // Paints one page (0-based) at the painter's device resolution, the page's
     // top left corner at the painter's origin. The painter's own transform
@@ -47,6 +58,7 @@ private:
     ReportDefinition m_def;
     std::unique_ptr<ReportDataSource> m_source;
     ReportLayout m_layout;
+    bool m_keepPages{true};
 };
 
 // Paints one page of a plan (see ReportDocument::paintPage).
@@ -56,9 +68,17 @@ void paintPlanPage(const PagePlan &plan, int page, QPainter &painter);
 // file is replaced only when every page was written.
 Status writeReportPdf(ReportDocument &document, const QString &path);
 
-// What every writer does first: the whole report laid out, then its file opened, to
+// What every writer does first: the whole report laid out (unless the document lets
+// its pages go as they are written: then nothing yet), then its file opened, to
 // take the place of the old one only when it is complete (QSaveFile's commit).
 Status layOutAndOpen(ReportDocument &document, QSaveFile &file);
+// Hands every page (from 0) to `write` in order, laying the report out as it goes,
+// a slice of pages at a time; pages written are let go unless the document keeps
+// them. A failure of the layout or of `write` ends it.
+Status forEachPage(ReportDocument &document, const std::function<Status(int page)> &write);
+// Copies what `from` holds, from its start, to the end of `file` (a writer whose
+// head can only be written once every page is: the pages go to a scratch file first).
+Status appendScratch(QIODevice &from, QSaveFile &file, const QString &path);
 // The writers' one message for a file they cannot write.
 Status cannotWrite(const QString &path, const QString &why);
 // What every writer does last: writes out what the file still buffers, then puts

@@ -17,6 +17,10 @@ constexpr int kColumnSnap = 180;
 // Twips per character of Excel's default font, for column widths.
 constexpr int kTwipsPerChar = 105;
 
+// A cell of a picture's table has no font of the plan: these stand for Arial 9.
+constexpr int kTableFont = -1;
+constexpr int kTableHeadFont = -2;
+
 struct Cell
 {
     int column;
@@ -39,7 +43,7 @@ Columns columnsOf(const PagePlan &plan)
     QList<int> lefts;
     for (const PlanPage &page : plan.pages) {
         for (const PlacedItem &item : page.items) {
-            if (item.kind == PlacedItem::Kind::Text)
+            if (item.kind == PlacedItem::Kind::Text || item.kind == PlacedItem::Kind::Picture)
                 lefts << item.rect.left();
         }
     }
@@ -96,6 +100,28 @@ QList<QList<Cell>> bandLines(const PlanPage &page, const PlacedBand &band, const
             line << Cell{columns.of(item->rect.left()), text, item->font};
     }
     finish();
+    // A picture holds no cells: its figures take its place, the title, the
+    // column titles and a line per row, from the picture's column on.
+    for (int i = band.firstItem; i < band.firstItem + band.itemCount && i < page.items.size(); ++i) {
+        const PlacedItem &item = page.items.at(i);
+        if (item.kind != PlacedItem::Kind::Picture)
+            continue;
+        const ReportPicture::Table &table = item.picture.table();
+        const int first = columns.of(item.rect.left());
+        const auto tableLine = [&](const QStringList &texts, int font) {
+            QList<Cell> cells;
+            for (qsizetype c = 0; c < texts.size() && first + c < Biff8::kMaxColumns; ++c) {
+                if (!texts.at(c).trimmed().isEmpty())
+                    cells << Cell{first + int(c), texts.at(c).trimmed(), font};
+            }
+            if (!cells.isEmpty())
+                lines << cells;
+        };
+        tableLine({table.title}, kTableHeadFont);
+        tableLine(table.heads, kTableHeadFont);
+        for (const QStringList &row : table.rows)
+            tableLine(row, kTableFont);
+    }
     return lines;
 }
 
@@ -151,7 +177,10 @@ Status writeReportExcel(ReportDocument &document, const QString &path)
         const auto it = formats.constFind(key);
         if (it != formats.constEnd())
             return it.value();
-        const FontFace face = font >= 0 && font < plan.fonts.size() ? plan.fonts.at(font) : FontFace{};
+        const FontFace face = font >= 0 && font < plan.fonts.size() ? plan.fonts.at(font)
+                              : font == kTableHeadFont     ? FontFace{QStringLiteral("Arial"), 9, true}
+                              : font == kTableFont         ? FontFace{QStringLiteral("Arial"), 9}
+                                                           : FontFace{};
         const int xf = book.cellFormat(face.family, face.points, face.bold, face.italic, numberFormat);
         formats.insert(key, xf);
         return xf;

@@ -4,6 +4,7 @@
 #include "ReportFonts.h"
 
 #include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <cmath>
 #include <numbers>
@@ -19,35 +20,6 @@ QString pt(double twips)
     if (text.endsWith(u'.'))
         text.chop(1);
     return text + QStringLiteral("pt");
-}
-
-QString escaped(const QString &text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '&':
-            out += QStringLiteral("&amp;");
-            break;
-        case '<':
-            out += QStringLiteral("&lt;");
-            break;
-        case '>':
-            out += QStringLiteral("&gt;");
-            break;
-        case '"':
-            out += QStringLiteral("&quot;");
-            break;
-        case '\'':
-            out += QStringLiteral("&#39;");
-            break;
-        default:
-            // Control characters are not allowed in HTML text.
-            out += c.unicode() < 0x20 ? QChar(u' ') : c;
-        }
-    }
-    return out;
 }
 
 // A family name as a quoted CSS string.
@@ -113,7 +85,7 @@ QString textBlock(const PlacedItem &item)
     if (item.color.isValid() && item.color != QColor(Qt::black))
         style += QStringLiteral(";color:") + item.color.name();
     return QStringLiteral("<div class=\"t f%1\" style=\"%2\">%3</div>\n")
-        .arg(QString::number(item.font), style, escaped(item.text));
+        .arg(QString::number(item.font), style, htmlText(item.text));
 }
 
 QString pageBlock(const PlanPage &page, int number, int top)
@@ -131,12 +103,46 @@ QString pageBlock(const PlanPage &page, int number, int top)
         case PlacedItem::Kind::Text:
             out += textBlock(item);
             break;
+        case PlacedItem::Kind::Picture:
+            // Its place inline: the page's style sheet stays as the reports without pictures have it.
+            out += QStringLiteral("<div class=\"p\" style=\"position:absolute;%1\">\n").arg(box(item.rect)) +
+                   item.picture.svg(QStringLiteral("100%"), QStringLiteral("100%")) + QStringLiteral("</div>\n");
+            break;
         }
     }
     return out + QStringLiteral("</div>\n");
 }
 
 } // namespace
+
+QString htmlText(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '&':
+            out += QStringLiteral("&amp;");
+            break;
+        case '<':
+            out += QStringLiteral("&lt;");
+            break;
+        case '>':
+            out += QStringLiteral("&gt;");
+            break;
+        case '"':
+            out += QStringLiteral("&quot;");
+            break;
+        case '\'':
+            out += QStringLiteral("&#39;");
+            break;
+        default:
+            // Control characters are not allowed in HTML text.
+            out += c.unicode() < 0x20 ? QChar(u' ') : c;
+        }
+    }
+    return out;
+}
 
 Status writeReportHtml(ReportDocument &document, const QString &path)
 {
@@ -147,9 +153,24 @@ Status writeReportHtml(ReportDocument &document, const QString &path)
     const QSize size = plan.pageSize;
     constexpr int kGap = 240; // twips between pages on screen
 
+    // The head names every font the pages use, known once every page is laid
+    // out: the pages go to a scratch file first (owner-only, as QTemporaryFile makes it).
+    QTemporaryFile pages;
+    if (!pages.open())
+        return cannotWrite(path, pages.errorString());
+    const Status written = forEachPage(document, [&](int page) {
+        const QByteArray block =
+            pageBlock(*plan.page(page), page + 1, kGap + page * (size.height() + kGap)).toUtf8();
+        if (pages.write(block) != block.size())
+            return cannotWrite(path, pages.errorString());
+        return Status::success();
+    });
+    if (!written)
+        return written;
+
     QString head = QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\"/>\n"
                                   "<meta name=\"generator\" content=\"Quorvel\"/>\n<title>%1</title>\n<style>\n")
-                       .arg(escaped(document.definition().title));
+                       .arg(htmlText(document.definition().title));
     head += QStringLiteral("body{margin:0;background:#808080}\n");
     head += QStringLiteral(".page{position:absolute;left:max(%1,calc(50% - %2));width:%3;height:%4;overflow:hidden;"
                            "background:#fff;box-shadow:0 0 4pt #404040}\n")
@@ -167,11 +188,8 @@ Status writeReportHtml(ReportDocument &document, const QString &path)
     QByteArray bytes = head.toUtf8();
     if (file.write(bytes) != bytes.size())
         return cannotWrite(path, file.errorString());
-    for (int page = 0; page < document.pageCount(); ++page) {
-        bytes = pageBlock(plan.pages.at(page), page + 1, kGap + page * (size.height() + kGap)).toUtf8();
-        if (file.write(bytes) != bytes.size())
-            return cannotWrite(path, file.errorString());
-    }
+    if (Status copied = appendScratch(pages, file, path); !copied)
+        return copied;
     bytes = QByteArrayLiteral("</body>\n</html>\n");
     if (file.write(bytes) != bytes.size())
         return cannotWrite(path, file.errorString());

@@ -12,3 +12,7 @@ class ReportDocument;
 // the rules. Prints one report page per sheet. Lays out the whole report first;
 // the file is replaced only when every page was written.
 Status writeReportHtml(ReportDocument &document, const QString &path);
+
+// Text made safe for HTML and XML (SVG) text and attribute values: & < > " '
+// escaped, control characters as blanks.
+QString htmlText(const QString &text);

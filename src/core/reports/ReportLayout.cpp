@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 namespace {
 
 int columnOf(const QStringList &columns, QStringView name)
@@ -83,7 +85,7 @@ bool ReportLayout::layoutPages(int pages)
 {
     if (m_state == State::NotStarted && !start())
         return false;
-    while (m_state == State::Rows && m_plan.pages.size() < pages) {
+    while (m_state == State::Rows && m_plan.pageCount() < pages) {
         if (m_source.next()) {
             ++m_rowsRead;
             processRow(m_source.row());
@@ -111,6 +113,7 @@ bool ReportLayout::start()
     m_columns = m_source.columns();
     for (const ReportGroup &g : m_def.groups)
         m_groupColumns << columnOf(m_columns, g.column);
+    m_kindColumn = m_def.kindColumn.isEmpty() ? -1 : columnOf(m_columns, m_def.kindColumn);
     m_aggregates.resize(m_def.groups.size() + 1);
     // Each level sums what its footer shows, each column once per row.
     m_summaryColumns.resize(m_def.groups.size() + 1);
@@ -134,10 +137,48 @@ void ReportLayout::beginPage()
     m_pageOpen = true;
     m_pageHasBody = false;
     m_y = m_def.marginTop;
-    if (m_plan.pages.isEmpty() && m_def.reportHeader.height > 0)
+    if (m_plan.pageCount() == 0 && m_def.reportHeader.height > 0)
         placeAt(m_def.reportHeader, nullptr, m_y, -1), m_y += m_def.reportHeader.height;
     if (m_def.pageHeader.height > 0)
         placeAt(m_def.pageHeader, m_havePrevious ? &m_previous : nullptr, m_y, -1), m_y += m_def.pageHeader.height;
+    if (m_repeat)
+        placeAt(*m_repeat, m_repeatHasRow ? &m_repeatRow : nullptr, m_y, -1), m_y += m_repeat->height;
+}
+
+void ReportLayout::dropPagesBefore(int page)
+{
+    if (countsPages())
+        return;
+    const int drop = std::min(page - m_plan.firstPage, int(m_plan.pages.size()));
+    if (drop <= 0)
+        return;
+    m_plan.pages.remove(0, drop);
+    m_plan.firstPage += drop;
+}
+
+bool ReportLayout::countsPages() const
+{
+    const auto counts = [](const Band &band) {
+        return std::any_of(band.items.cbegin(), band.items.cend(), [](const ReportItem &item) {
+            return item.kind == ReportItem::Kind::Field && item.source == FieldSource::PageCount;
+        });
+    };
+    bool any = counts(m_def.reportHeader) || counts(m_def.pageHeader) || counts(m_def.detail) ||
+               counts(m_def.pageFooter) || counts(m_def.reportFooter);
+    for (const ReportGroup &g : m_def.groups)
+        any = any || counts(g.header) || counts(g.footer);
+    for (const Band &b : m_def.detailKinds)
+        any = any || counts(b);
+    return any;
+}
+
+const Band &ReportLayout::detailFor(const QVariantList &row) const
+{
+    if (m_kindColumn < 0)
+        return m_def.detail;
+    bool ok = false;
+    const int kind = row.value(m_kindColumn).toInt(&ok);
+    return ok && kind >= 0 && kind < m_def.detailKinds.size() ? m_def.detailKinds.at(kind) : m_def.detail;
 }
 
 void ReportLayout::endPage()
@@ -174,7 +215,7 @@ void ReportLayout::processRow(const QVariantList &row)
     accumulate(row);
     m_previous = row;
     m_havePrevious = true;
-    place(m_def.detail, &row);
+    place(detailFor(row), &row);
 }
 
 void ReportLayout::finish()
@@ -187,8 +228,8 @@ void ReportLayout::finish()
     place(m_def.reportFooter, nullptr, int(m_def.groups.size()));
     endPage();
     for (const auto &[page, item] : std::as_const(m_pageCountItems)) {
-        PlacedItem &placed = m_plan.pages[page].items[item];
-        placed.text = formatNumber(double(m_plan.pages.size()), placed.text);
+        PlacedItem &placed = m_plan.pages[page - m_plan.firstPage].items[item];
+        placed.text = formatNumber(double(m_plan.pageCount()), placed.text);
     }
     m_pageCountItems.clear();
     m_state = State::Done;
@@ -237,7 +278,7 @@ QString ReportLayout::fieldText(const ReportItem &item, const QVariantList *row)
 {
     switch (item.source) {
     case FieldSource::PageNumber:
-        return formatNumber(double(m_plan.pages.size() + 1), item.format);
+        return formatNumber(double(m_plan.pageCount() + 1), item.format);
     case FieldSource::PageCount:
         return {}; // filled in when the layout ends
     case FieldSource::Column:
@@ -252,20 +293,27 @@ void ReportLayout::place(const Band &band, const QVariantList *row, int groupLev
 {
     if (band.height <= 0 && band.items.isEmpty())
         return;
+    if (band.repeatOnNewPage || band.endsRepeat)
+        m_repeat = nullptr;
     // A band that does not fit goes whole to the next page; on a page with
     // nothing else below its header it is placed anyway (and cut by the footer).
-    if (m_y + band.height > bodyBottom() && m_pageHasBody) {
+    if (m_y + band.height + band.keepWithNext > bodyBottom() && m_pageHasBody) {
         endPage();
         beginPage();
     }
     placeAt(band, row, m_y, groupLevel);
     m_y += band.height;
     m_pageHasBody = true;
+    if (band.repeatOnNewPage) {
+        m_repeat = &band;
+        m_repeatHasRow = row != nullptr;
+        m_repeatRow = row ? *row : QVariantList();
+    }
 }
 
 void ReportLayout::placeAt(const Band &band, const QVariantList *row, int top, int groupLevel)
 {
-    BandFormat format(band, m_columns, row, int(m_plan.pages.size()) + 1);
+    BandFormat format(band, m_columns, row, m_plan.pageCount() + 1);
     format.m_texts.reserve(band.items.size());
     for (const ReportItem &item : band.items) {
         QString text;
@@ -314,6 +362,18 @@ void ReportLayout::placeAt(const Band &band, const QVariantList *row, int top, i
             m_page.items.append(std::move(out));
             continue;
         }
+        if (item.kind == ReportItem::Kind::Picture) {
+            const QVariant value = row ? row->value(columnOf(m_columns, item.column)) : QVariant();
+            if (value.metaType() != QMetaType::fromType<ReportPicture>())
+                continue;
+            out.picture = value.value<ReportPicture>();
+            if (out.picture.isNull())
+                continue; // nothing to draw
+            out.kind = PlacedItem::Kind::Picture;
+            out.rect = item.rect.translated(left, top);
+            m_page.items.append(std::move(out));
+            continue;
+        }
         const bool pageCount = item.kind == ReportItem::Kind::Field && item.source == FieldSource::PageCount;
         QString text = pageCount ? item.format : format.m_texts.at(i);
         if (text.isEmpty() && !pageCount)
@@ -324,7 +384,7 @@ void ReportLayout::placeAt(const Band &band, const QVariantList *row, int top, i
         out.font = m_plan.fontIndex(item.font);
         out.alignment = item.alignment;
         if (pageCount)
-            m_pageCountItems.append({int(m_plan.pages.size()), int(m_page.items.size())});
+            m_pageCountItems.append({m_plan.pageCount(), int(m_page.items.size())});
         m_page.items.append(std::move(out));
     }
     placed.itemCount = int(m_page.items.size()) - placed.firstItem;

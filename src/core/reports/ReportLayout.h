@@ -73,6 +73,12 @@ public:
     // Pages finished so far; all of them once finished().
     const PagePlan &plan() const { return m_plan; }
     PagePlan takePlan() { return std::move(m_plan); }
+    // Lets go of the finished pages before `page` (from 0): an export that has
+    // written them needs them no more. Nothing when a page number must still be
+    // filled in (a "page of pages" field: the count is known at the end).
+    void dropPagesBefore(int page);
+    // Some field prints the number of pages, which only the end of the layout knows.
+    bool countsPages() const;
 
 private:
     enum class State { NotStarted, Rows, Done };
@@ -95,6 +101,7 @@ private:
     QString summaryText(const ReportItem &item, const Aggregate &aggregate) const;
     QString fieldText(const ReportItem &item, const QVariantList *row) const;
     int bodyBottom() const;
+    const Band &detailFor(const QVariantList &row) const;
 
     const ReportDefinition &m_def;
     ReportDataSource &m_source;
@@ -108,6 +115,11 @@ private:
     qint64 m_rowsRead{0};
     QStringList m_columns;
     QList<int> m_groupColumns;
+    int m_kindColumn{-1};
+    // The column titles printed again at the top of each new page, and their row.
+    const Band *m_repeat{nullptr};
+    QVariantList m_repeatRow;
+    bool m_repeatHasRow{false};
     QVariantList m_previous; // the last row read: group footers print with it
     bool m_havePrevious{false};
     // Per group level and one for the whole report (last), per summary column.

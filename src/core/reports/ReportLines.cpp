@@ -21,6 +21,14 @@ QList<PrintedLine> printedLines(const PlanPage &page)
                 rule.rule = true;
                 rule.items << i;
                 bandLines << rule;
+            } else if (item.kind == PlacedItem::Kind::Picture) {
+                PrintedLine picture;
+                picture.band = int(b);
+                picture.top = item.rect.top();
+                picture.bottom = item.rect.top() + item.rect.height();
+                picture.picture = true;
+                picture.items << i;
+                bandLines << picture;
             }
         }
         std::stable_sort(texts.begin(), texts.end(), [&page](int l, int r) {
@@ -35,7 +43,7 @@ QList<PrintedLine> printedLines(const PlanPage &page)
             const QRect &rect = page.items.at(i).rect;
             PrintedLine *line = nullptr;
             for (PrintedLine &l : bandLines) {
-                if (l.rule || l.items.isEmpty())
+                if (l.rule || l.picture || l.items.isEmpty())
                     continue;
                 const QRect &first = page.items.at(l.items.first()).rect;
                 if (rect.top() >= first.top() && rect.top() < first.top() + std::max(1, first.height() / 2))
@@ -53,7 +61,7 @@ QList<PrintedLine> printedLines(const PlanPage &page)
             line->bottom = std::max(line->bottom, rect.top() + rect.height());
         }
         for (PrintedLine &l : bandLines) {
-            if (!l.rule)
+            if (!l.rule && !l.picture)
                 std::stable_sort(l.items.begin(), l.items.end(), [&page](int x, int y) {
                     return page.items.at(x).rect.left() < page.items.at(y).rect.left();
                 });

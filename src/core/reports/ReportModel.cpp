@@ -47,6 +47,16 @@ ReportItem makeLine(const QString &name, QLine line)
     return item;
 }
 
+ReportItem makePicture(const QString &name, const QString &column, QRect rect)
+{
+    ReportItem item;
+    item.kind = ReportItem::Kind::Picture;
+    item.name = name;
+    item.column = column;
+    item.rect = rect;
+    return item;
+}
+
 QString formatNumber(double value, const QString &format)
 {
     if (format.isEmpty())

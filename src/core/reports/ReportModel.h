@@ -41,14 +41,14 @@ enum class Summary { None, Count, Sum, Average };
 
 struct ReportItem
 {
-    enum class Kind { Label, Field, Line };
+    enum class Kind { Label, Field, Line, Picture };
 
     Kind kind{Kind::Label};
     QString name;
     QRect rect;   // left, top, width, height within the band
     QLine line;   // for lines: from and to within the band
     QString text; // a label's text, a field's text before it is formatted
-    QString column;
+    QString column; // a field's column; a picture's column, whose value is a ReportPicture
     FieldSource source{FieldSource::Column};
     Summary summary{Summary::None};
     // Number format for numbers and page numbers ("#,##0", "0.00"); empty: as the value reads.
@@ -72,6 +72,15 @@ struct Band
     QList<ReportItem> items;
     // Called before each printing of the band: reads the current row, changes texts.
     std::function<void(BandFormat &)> onFormat;
+    // Column titles over a list that may run on: printed again at the top of
+    // every further page, under the page header, until another such band or one
+    // that ends it is printed.
+    bool repeatOnNewPage{false};
+    // Ends the repeating of the band above: a new part of the report begins.
+    bool endsRepeat{false};
+    // Room (in twips) the band after this one needs on the same page: a title
+    // that cannot have its first line under it starts a new page.
+    int keepWithNext{0};
 
     int indexOf(QStringView itemName) const;
 };
@@ -99,6 +108,11 @@ struct ReportDefinition
     Band pageHeader{BandKind::PageHeader};
     QList<ReportGroup> groups; // outermost first
     Band detail{BandKind::Detail};
+    // Rows of several kinds (a summary, a chart, a list): when kindColumn is set,
+    // a row's whole number in that column picks its band from detailKinds; a
+    // row of any other number prints `detail`.
+    QString kindColumn;
+    QList<Band> detailKinds;
     Band pageFooter{BandKind::PageFooter};
     Band reportFooter{BandKind::ReportFooter};
     // Called once, before the first band is laid out.
@@ -111,6 +125,8 @@ ReportItem makeLabel(const QString &name, const QString &text, QRect rect, FontF
 ReportItem makeField(const QString &name, const QString &column, QRect rect, FontFace font,
                      Qt::Alignment alignment = Qt::AlignLeft, QColor color = Qt::black);
 ReportItem makeLine(const QString &name, QLine line);
+// A drawing (ReportPicture) from a column of the row, scaled into rect.
+ReportItem makePicture(const QString &name, const QString &column, QRect rect);
 
 // "#,##0"-style number text: a "," asks for thousands separators, the digits
 // after "." for decimals; an empty format gives the number as it reads.

@@ -46,11 +46,3 @@ void ReportRequest::setMonthToDate(const QDateTime &now)
     from = QDateTime(QDate(now.date().year(), now.date().month(), 1), QTime(0, 0));
     to = QDateTime(now.date(), QTime(23, 59, 59));
 }
-
-QStringList reportKeys()
-{
-    return {QStringLiteral("CallPointStatistics"),   QStringLiteral("CallPointStatisticsDaily"),
-            QStringLiteral("CallPointActivity"),     QStringLiteral("GroupCallPointActivity"),
-            QStringLiteral("AllCallPointsActivity"), QStringLiteral("CallPointList"),
-            QStringLiteral("AppActivity")};
-}

@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QString>
-#include <QStringList>
 
 // What a report run asks for: the report by its key, the period, the group's
 // number range, the call point, the call type, and the texts the report prints
@@ -22,6 +21,12 @@ struct ReportRequest
     CallType callType{CallType::All};
     QDateTime printedAt; // the print stamp's moment
 
+    // A call is a long wait when it lasts this long or longer (Response Times).
+    static constexpr int kLongNormalSeconds = 5 * 60;
+    static constexpr int kLongAssistSeconds = 2 * 60;
+    int longNormalSeconds{kLongNormalSeconds};
+    int longAssistSeconds{kLongAssistSeconds};
+
     // "All Calls", "Normal Calls Only", "Assist Calls Only".
     static QString callTypeText(CallType type);
     // "NN", "NA", or empty (never null) for all calls.
@@ -36,6 +41,3 @@ struct ReportRequest
     // at 00:00:00 to now's day at 23:59:59.
     void setMonthToDate(const QDateTime &now);
 };
-
-// The keys of the reports, as the report window names them.
-QStringList reportKeys();

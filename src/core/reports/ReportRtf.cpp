@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cmath>
@@ -64,6 +65,8 @@ TabStop stopFor(const PlacedItem &item, int originX)
 
 // A stop closer than this to the margin is the margin itself: no tab needed.
 constexpr int kAtMargin = 15;
+// Pictures go into the file as PNG images of this resolution.
+constexpr int kPictureDpi = 150;
 
 class RtfPageWriter
 {
@@ -76,12 +79,14 @@ public:
 
     QByteArray page(int number)
     {
-        const PlanPage &page = m_plan.pages.at(number);
+        const PlanPage &page = *m_plan.page(number);
         QByteArray out;
         int cursor = m_def.marginTop;
         for (const PrintedLine &line : printedLines(page)) {
             if (line.rule)
                 out += rule(page, line, cursor);
+            else if (line.picture)
+                out += picture(page, line, cursor);
             else
                 out += textLine(page, line, cursor);
         }
@@ -112,6 +117,27 @@ private:
         return "\\pard\\plain\\sb" + number(before) + "\\sa0\\sl-" + number(kHeight) + "\\slmult0\\li" + number(left) +
                "\\ri" + number(right) + shading(page, line) + "\\brdrb\\brdrs\\brdrw15\\brsp0\\brdrcf" +
                number(m_colours.index(colour)) + "\\fs2\\par\n";
+    }
+
+    // A paragraph holding the picture as a PNG image at its printed size.
+    QByteArray picture(const PlanPage &page, const PrintedLine &line, int &cursor)
+    {
+        const PlacedItem &item = page.items.at(line.items.first());
+        const QByteArray png = item.picture.png(kPictureDpi);
+        if (png.isEmpty())
+            return {};
+        const QSize size = item.picture.size();
+        const int before = std::max(0, line.top - cursor);
+        cursor += before + item.rect.height();
+        QByteArray out = "\\pard\\plain\\sb" + number(before) + "\\sa0\\li" +
+                         number(std::max(0, item.rect.left() - m_def.marginLeft)) + shading(page, line) +
+                         "{\\pict\\pngblip\\picw" + number(qRound(size.width() * kPictureDpi / 1440.0)) + "\\pich" +
+                         number(qRound(size.height() * kPictureDpi / 1440.0)) + "\\picwgoal" +
+                         number(item.rect.width()) + "\\pichgoal" + number(item.rect.height()) + '\n';
+        const QByteArray hex = png.toHex();
+        for (qsizetype at = 0; at < hex.size(); at += 128)
+            out += hex.mid(at, 128) + '\n';
+        return out + "}\\par\n";
     }
 
     QByteArray textLine(const PlanPage &page, const PrintedLine &line, int &cursor)
@@ -194,21 +220,25 @@ Status writeReportRtf(ReportDocument &document, const QString &path)
     const PagePlan &plan = document.plan();
     const ReportDefinition &def = document.definition();
 
+    // The font and colour tables go before the pages and name all they use:
+    // the pages go to a scratch file first (owner-only, as QTemporaryFile makes
+    // it), and each page's colours join the table, in the order they stand on
+    // it, before the page is written.
+    QTemporaryFile pages;
+    if (!pages.open())
+        return cannotWrite(path, pages.errorString());
     QHash<QString, int> fontIndex;
-    QByteArray fonts = "{\\fonttbl";
-    for (const FontFace &face : plan.fonts) {
-        if (fontIndex.contains(face.family))
-            continue;
-        const int i = int(fontIndex.size());
-        fontIndex.insert(face.family, i);
-        fonts += "{\\f" + number(i) + "\\fnil\\fcharset0 " + rtfText(face.family) + ";}";
-    }
-    fonts += "}\n";
-
-    // The colour table goes before the pages: gather every colour first.
+    qsizetype fontsSeen = 0;
     ColourTable colours;
     colours.index(Qt::black);
-    for (const PlanPage &page : plan.pages) {
+    RtfPageWriter writer(plan, def, colours, fontIndex);
+    const Status written = forEachPage(document, [&](int number) {
+        for (; fontsSeen < plan.fonts.size(); ++fontsSeen) {
+            const QString &family = plan.fonts.at(fontsSeen).family;
+            if (!fontIndex.contains(family))
+                fontIndex.insert(family, int(fontIndex.size()));
+        }
+        const PlanPage &page = *plan.page(number);
         for (const PlacedBand &band : page.bands) {
             if (band.background.isValid())
                 colours.index(band.background);
@@ -217,7 +247,23 @@ Status writeReportRtf(ReportDocument &document, const QString &path)
             if (item.kind != PlacedItem::Kind::Fill && item.color.isValid())
                 colours.index(item.color);
         }
-    }
+        QByteArray bytes = writer.page(number);
+        if (number > 0)
+            bytes.prepend("\\page\n");
+        if (pages.write(bytes) != bytes.size())
+            return cannotWrite(path, pages.errorString());
+        return Status::success();
+    });
+    if (!written)
+        return written;
+
+    QByteArray fonts = "{\\fonttbl";
+    QList<QString> families(fontIndex.size());
+    for (auto it = fontIndex.cbegin(); it != fontIndex.cend(); ++it)
+        families[it.value()] = it.key();
+    for (qsizetype i = 0; i < families.size(); ++i)
+        fonts += "{\\f" + number(i) + "\\fnil\\fcharset0 " + rtfText(families.at(i)) + ";}";
+    fonts += "}\n";
 
     QByteArray head = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1\n" + fonts + colours.rtf();
     head += "{\\*\\generator Quorvel;}{\\info{\\title " + rtfText(def.title) + "}}\n";
@@ -226,14 +272,8 @@ Status writeReportRtf(ReportDocument &document, const QString &path)
             "\\margb" + number(def.marginBottom) + "\\viewkind1\n\\sectd\n";
     if (file.write(head) != head.size())
         return cannotWrite(path, file.errorString());
-    RtfPageWriter writer(plan, def, colours, fontIndex);
-    for (int page = 0; page < document.pageCount(); ++page) {
-        QByteArray bytes = writer.page(page);
-        if (page > 0)
-            bytes.prepend("\\page\n");
-        if (file.write(bytes) != bytes.size())
-            return cannotWrite(path, file.errorString());
-    }
+    if (Status copied = appendScratch(pages, file, path); !copied)
+        return copied;
     if (file.write("}\n") != 2)
         return cannotWrite(path, file.errorString());
     return commitReportFile(file, path);

@@ -31,17 +31,60 @@ QString oneLine(const QString &text)
     return out;
 }
 
+// A picture's figures as lines of text at its left edge: its title, then the
+// table, the first column to the left and the figures to the right of theirs.
+QString pictureText(const ReportPicture &picture, int indent)
+{
+    const ReportPicture::Table &table = picture.table();
+    QList<QStringList> rows;
+    rows << table.heads;
+    rows << table.rows;
+    QList<qsizetype> widths;
+    for (const QStringList &row : std::as_const(rows)) {
+        for (qsizetype c = 0; c < row.size(); ++c) {
+            if (widths.size() <= c)
+                widths << 0;
+            widths[c] = std::max(widths.at(c), oneLine(row.at(c)).size());
+        }
+    }
+    const QString margin(indent, u' ');
+    QString out;
+    if (!table.title.isEmpty())
+        out += margin + oneLine(table.title) + u'\n';
+    for (const QStringList &row : std::as_const(rows)) {
+        QString line = margin;
+        for (qsizetype c = 0; c < row.size(); ++c) {
+            const QString cell = oneLine(row.at(c));
+            if (c == 0)
+                line += cell.leftJustified(widths.at(c));
+            else
+                line += QStringLiteral("  ") + cell.rightJustified(widths.at(c));
+        }
+        while (line.endsWith(u' '))
+            line.chop(1);
+        if (!line.isEmpty())
+            out += line + u'\n';
+    }
+    return out;
+}
+
 } // namespace
 
 QString reportPageText(const PagePlan &plan, int page, int originX)
 {
     QString out;
-    if (page < 0 || page >= plan.pages.size())
+    const PlanPage *held = plan.page(page);
+    if (!held)
         return out;
-    const PlanPage &p = plan.pages.at(page);
+    const PlanPage &p = *held;
     for (const PrintedLine &line : printedLines(p)) {
         if (line.rule)
             continue;
+        if (line.picture) {
+            const PlacedItem &item = p.items.at(line.items.first());
+            out += pictureText(item.picture, column(item.rect.left(), originX));
+            continue;
+        }
         QString text;
         for (int i : line.items) {
             const PlacedItem &item = p.items.at(i);
@@ -70,12 +113,15 @@ Status writeReportText(ReportDocument &document, const QString &path)
     if (Status opened = layOutAndOpen(document, file); !opened)
         return opened;
     const int originX = document.definition().marginLeft;
-    for (int page = 0; page < document.pageCount(); ++page) {
+    const Status written = forEachPage(document, [&](int page) {
         QByteArray bytes = reportPageText(document.plan(), page, originX).toUtf8();
         if (page > 0)
             bytes.prepend('\f');
         if (file.write(bytes) != bytes.size())
             return cannotWrite(path, file.errorString());
-    }
+        return Status::success();
+    });
+    if (!written)
+        return written;
     return commitReportFile(file, path);
 }

@@ -118,8 +118,12 @@ PageKind pageKind(const PlanPage &page)
     for (const PlacedBand &band : page.bands)
         look(band.background);
     for (const PlacedItem &item : page.items) {
-        if (item.kind != PlacedItem::Kind::Text || !item.text.trimmed().isEmpty())
+        if (item.kind == PlacedItem::Kind::Picture) {
+            for (const QColor &colour : item.picture.colours())
+                look(colour);
+        } else if (item.kind != PlacedItem::Kind::Text || !item.text.trimmed().isEmpty()) {
             look(item.color);
+        }
     }
     return bilevel ? PageKind::BlackAndWhite : neutral ? PageKind::Grey : PageKind::Colour;
 }
@@ -177,7 +181,7 @@ public:
     bool paint(int page, PageImage &out)
     {
         out.page = page;
-        out.kind = pageKind(m_plan.pages.at(page));
+        out.kind = pageKind(*m_plan.page(page));
         out.width = m_pixels.width();
         out.height = m_pixels.height();
         const bool colour = out.kind == PageKind::Colour;
@@ -264,8 +268,9 @@ private:
 class PagePipeline
 {
 public:
-    PagePipeline(const PagePlan &plan, QSize pixels, int pages)
-        : m_plan(plan), m_pixels(pixels), m_pages(pages)
+    // Pages first to end - 1, which the plan holds until the pipeline is destroyed.
+    PagePipeline(const PagePlan &plan, QSize pixels, int first, int end)
+        : m_plan(plan), m_pixels(pixels), m_pages(end), m_next(first), m_taken(first)
     {
         const int workers = std::clamp(QThread::idealThreadCount(), 1, 4);
         m_ahead = workers + 1;
@@ -334,13 +339,13 @@ private:
     const PagePlan &m_plan;
     const QSize m_pixels;
     const int m_pages;
+    int m_next;
+    int m_taken;
     int m_ahead{2};
     std::vector<std::unique_ptr<QThread>> m_threads;
     QMutex m_mutex;
     QWaitCondition m_changed;
     std::map<int, PageImage> m_done;
-    int m_next{0};
-    int m_taken{0};
     bool m_failed{false};
     bool m_stop{false};
 };
@@ -414,32 +419,42 @@ Status writeReportTiff(ReportDocument &document, const QString &path)
     const PagePlan &plan = document.plan();
     const QSize pixels(qRound(plan.pageSize.width() * double(kDpi) / 1440.0),
                        qRound(plan.pageSize.height() * double(kDpi) / 1440.0));
-    const int pages = document.pageCount();
+    // Each page names the number of pages, when it is known before the first is
+    // written; a document written as it is laid out says 0, "not known".
+    const int pages = document.keepsPages() ? document.pageCount() : 0;
     bool painted = true;
     bool written = true;
-    {
-        // A page of A4 at 200 dpi is about 4 MB in grey and 15 MB in colour
-        // while it is painted; only a few are in hand at once.
-        PagePipeline pipeline(plan, pixels, pages);
-        PageImage image;
-        for (int page = 0; written && page < pages; ++page) {
-            painted = pipeline.take(image);
-            written = painted && writePage(tif, image, pages, document.definition().title);
+    QString laidOut;
+    // A slice of pages at a time: laid out, painted on the workers, written, let go.
+    constexpr int kSlice = 64;
+    for (int next = 0; written;) {
+        if (!document.finished() && !document.layoutPages(next + kSlice)) {
+            laidOut = document.error();
+            break;
         }
+        const int end = document.pageCount();
+        {
+            // A page of A4 at 200 dpi is about 4 MB in grey and 15 MB in colour
+            // while it is painted; only a few are in hand at once.
+            PagePipeline pipeline(plan, pixels, next, end);
+            PageImage image;
+            for (; written && next < end; ++next) {
+                painted = pipeline.take(image);
+                written = painted && writePage(tif, image, pages, document.definition().title);
+            }
+        }
+        document.pagesWritten(next);
+        if (document.finished())
+            break;
     }
     TIFFClose(tif);
+    if (!laidOut.isEmpty())
+        return Status::failure(laidOut);
     if (!written)
         return cannotWrite(path, !painted ? QStringLiteral("out of memory for a page image") : tiffError);
 
     // Into the target's temporary file, which replaces the target on commit.
-    if (!scratch.seek(0))
-        return cannotWrite(path, scratch.errorString());
-    QByteArray chunk;
-    while (!(chunk = scratch.read(1 << 20)).isEmpty()) {
-        if (file.write(chunk) != chunk.size())
-            return cannotWrite(path, file.errorString());
-    }
-    if (scratch.error() != QFileDevice::NoError)
-        return cannotWrite(path, scratch.errorString());
+    if (Status copied = appendScratch(scratch, file, path); !copied)
+        return copied;
     return commitReportFile(file, path);
 }

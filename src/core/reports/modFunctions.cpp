@@ -63,6 +63,16 @@ std::optional<Stamp> stampOf(const QVariant &value)
 
 } // namespace
 
+bool splitDateTime(const QVariant &value, QDate &day, int &second)
+{
+    const auto stamp = stampOf(value);
+    if (!stamp)
+        return false;
+    day = stamp->date;
+    second = stamp->seconds;
+    return true;
+}
+
 QString generalDateTime(const QVariant &value)
 {
     const auto stamp = stampOf(value);

@@ -23,6 +23,11 @@ qint64 callSeconds(const QDateTime &start, const QDateTime &end);
 // thousand calls must not ask the zone for every one of them.
 qint64 callSeconds(const QVariant &start, const QVariant &end);
 
+// The calendar day and the second of that day of a date-time as a data source
+// gives it (see callSeconds); false, the two left as they were, for a value that
+// is no date-time.
+bool splitDateTime(const QVariant &value, QDate &day, int &second);
+
 // A date-time as the reports print it when no format is given: day first,
 // 24-hour clock ("15/05/2024 14:37:20"); empty for a value that is no date-time.
 QString generalDateTime(const QVariant &value);

@@ -8,10 +8,19 @@ using ReportFrame::arial;
 
 namespace rptApplicationActivity2 {
 
-std::unique_ptr<ReportDataSource> source(DbConnectionPtr conn, const ReportRequest &request)
+ReportEntry entry()
 {
-    return std::make_unique<SqlDataSource>(std::move(conn), Sql::Id::SelectAppActivity,
-                                           QVariantList{request.from, request.to});
+    ReportEntry entry;
+    entry.key = QStringLiteral("AppActivity");
+    entry.listKey = QStringLiteral("AppActivity");
+    entry.listText = QStringLiteral("Application Activity");
+    entry.name = QStringLiteral("Application Activity");
+    entry.section = 4;
+    entry.takes.period = true;
+    entry.statement = Sql::Id::SelectAppActivity;
+    entry.values = [](const ReportRequest &request) { return QVariantList{request.from, request.to}; };
+    entry.layout = definition;
+    return entry;
 }
 
 ReportDefinition definition(const ReportRequest &request)

@@ -8,7 +8,9 @@ using ReportFrame::arial;
 
 namespace rptCallPointActivity2 {
 
-std::unique_ptr<ReportDataSource> source(DbConnectionPtr conn, const ReportRequest &request)
+namespace {
+
+QVariantList statementValues(const ReportRequest &request)
 {
     const QString type = ReportRequest::callCode(request.callType);
     QString point = QStringLiteral("");
@@ -18,9 +20,47 @@ std::unique_ptr<ReportDataSource> source(DbConnectionPtr conn, const ReportReque
         point = request.callPointCode;
     else if (request.groupEnd > 0)
         start = request.groupStart, end = request.groupEnd;
-    return std::make_unique<SqlDataSource>(
-        std::move(conn), Sql::Id::SelectCallActivity,
-        QVariantList{request.from, request.to, zeroDate(), end, start, end, type, type, point, point});
+    return {request.from, request.to, zeroDate(), end, start, end, type, type, point, point};
+}
+
+ReportEntry activityEntry(const char *key, const char *listKey, const char *listText, const char *name)
+{
+    ReportEntry entry;
+    entry.key = QLatin1StringView(key);
+    entry.listKey = QLatin1StringView(listKey);
+    entry.listText = QLatin1StringView(listText);
+    entry.name = QLatin1StringView(name);
+    entry.section = 1;
+    entry.takes.period = true;
+    entry.takes.callType = true;
+    entry.statement = Sql::Id::SelectCallActivity;
+    entry.values = statementValues;
+    entry.layout = definition;
+    return entry;
+}
+
+} // namespace
+
+ReportEntry groupEntry()
+{
+    ReportEntry entry = activityEntry("GroupCallPointActivity", "CallActivityGroup", "Call Point Activity by Group",
+                                   "Call Point Activity by Groups");
+    entry.takes.group = true;
+    return entry;
+}
+
+ReportEntry allEntry()
+{
+    return activityEntry("AllCallPointsActivity", "CallActivityAll", "All Call Points Activity",
+                        "All Call Points Activity");
+}
+
+ReportEntry singleEntry()
+{
+    ReportEntry entry =
+        activityEntry("CallPointActivity", "CallActivitySingle", "Call Point Activity", "Call Point Activity");
+    entry.takes.callPoint = true;
+    return entry;
 }
 
 ReportDefinition definition(const ReportRequest &request)

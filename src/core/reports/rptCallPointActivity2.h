@@ -1,10 +1,6 @@
 #pragma once
 
-#include "ReportDataSource.h"
-#include "ReportModel.h"
-#include "ReportRequest.h"
-
-#include <memory>
+#include "ReportRegistry.h"
 
 // "Call Point Activity": closed calls one per line in the order they started,
 // for one call point, the call points of a group, or all call points, as the
@@ -13,6 +9,10 @@
 namespace rptCallPointActivity2 {
 
 ReportDefinition definition(const ReportRequest &request);
-std::unique_ptr<ReportDataSource> source(DbConnectionPtr conn, const ReportRequest &request);
+// The three rows of the report window that run this report: the call points
+// of a group, all call points, one call point.
+ReportEntry groupEntry();
+ReportEntry allEntry();
+ReportEntry singleEntry();
 
 } // namespace rptCallPointActivity2

@@ -17,9 +17,21 @@ QVariantList statementValues(const ReportRequest &request)
             request.groupEnd, code, code};
 }
 
-std::unique_ptr<ReportDataSource> source(DbConnectionPtr conn, const ReportRequest &request)
+ReportEntry entry()
 {
-    return std::make_unique<SqlDataSource>(std::move(conn), Sql::Id::SelectCallStatistics, statementValues(request));
+    ReportEntry entry;
+    entry.key = QStringLiteral("CallPointStatistics");
+    entry.listKey = QStringLiteral("CallStats");
+    entry.listText = QStringLiteral("Call Point Statistics");
+    entry.name = QStringLiteral("Call Point Statistics");
+    entry.section = 2;
+    entry.takes.period = true;
+    entry.takes.group = true;
+    entry.takes.callType = true;
+    entry.statement = Sql::Id::SelectCallStatistics;
+    entry.values = statementValues;
+    entry.layout = definition;
+    return entry;
 }
 
 ReportDefinition definition(const ReportRequest &request)

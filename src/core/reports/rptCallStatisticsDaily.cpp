@@ -9,10 +9,21 @@ using ReportFrame::arial;
 
 namespace rptCallStatisticsDaily {
 
-std::unique_ptr<ReportDataSource> source(DbConnectionPtr conn, const ReportRequest &request)
+ReportEntry entry()
 {
-    return std::make_unique<SqlDataSource>(std::move(conn), Sql::Id::SelectCallStatisticsDaily,
-                                           rptCallStatistics2::statementValues(request));
+    ReportEntry entry;
+    entry.key = QStringLiteral("CallPointStatisticsDaily");
+    entry.listKey = QStringLiteral("CallStatsDaily");
+    entry.listText = QStringLiteral("Call Point Statistics by Day");
+    entry.name = QStringLiteral("Call Point Statistics by Day");
+    entry.section = 2;
+    entry.takes.period = true;
+    entry.takes.group = true;
+    entry.takes.callType = true;
+    entry.statement = Sql::Id::SelectCallStatisticsDaily;
+    entry.values = rptCallStatistics2::statementValues;
+    entry.layout = definition;
+    return entry;
 }
 
 ReportDefinition definition(const ReportRequest &request)

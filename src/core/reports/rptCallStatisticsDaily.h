@@ -1,10 +1,6 @@
 #pragma once
 
-#include "ReportDataSource.h"
-#include "ReportModel.h"
-#include "ReportRequest.h"
-
-#include <memory>
+#include "ReportRegistry.h"
 
 // "Call Point Statistics by Day": one line per day of the period with the
 // number of closed calls and their average length. Count and average come from
@@ -12,6 +8,6 @@
 namespace rptCallStatisticsDaily {
 
 ReportDefinition definition(const ReportRequest &request);
-std::unique_ptr<ReportDataSource> source(DbConnectionPtr conn, const ReportRequest &request);
+ReportEntry entry();
 
 } // namespace rptCallStatisticsDaily

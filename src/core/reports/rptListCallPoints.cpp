@@ -7,9 +7,18 @@
 
 namespace rptListCallPoints {
 
-std::unique_ptr<ReportDataSource> source(DbConnectionPtr conn)
+ReportEntry entry()
 {
-    return std::make_unique<SqlDataSource>(std::move(conn), Sql::Id::SelectCallPoints, QVariantList{});
+    ReportEntry entry;
+    entry.key = QStringLiteral("CallPointList");
+    entry.listKey = QStringLiteral("ListCallPoints");
+    entry.listText = QStringLiteral("Call Point Listing");
+    entry.name = QStringLiteral("Call Point List");
+    entry.section = 3;
+    entry.statement = Sql::Id::SelectCallPoints;
+    entry.values = [](const ReportRequest &) { return QVariantList{}; };
+    entry.layout = definition;
+    return entry;
 }
 
 ReportDefinition definition(const ReportRequest &request)

@@ -23,6 +23,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QTimeEdit>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -45,6 +46,8 @@ constexpr int kButtonWidth = 1215;
 constexpr int kButtonHeight = 375;
 
 const QColor kLineColour(0xC0, 0xC0, 0xC0);
+// The group list's item data of "All Call Points": no group's id.
+constexpr int kAllCallPoints = -1;
 const QString kItemKeyRole = QStringLiteral("itemKey");
 
 QWidget *greyLine(QWidget *parent, const char *name)
@@ -166,6 +169,25 @@ void frmRunReport::buildWindow()
     lblCallPoints = label("lblCallPoints", QStringLiteral("Select a Call Point to report on"),
                           twipsRect(kParamLeft, row, kParamWidth, kLabelHeight));
     cboCallPoints = combo("cboCallPoints", twipsRect(kParamLeft, row + kLabelHeight, kParamWidth, kFieldHeight));
+    // The long waits' thresholds share the call point's row: no report takes both.
+    const int halfRow = (kParamWidth - 120) / 2;
+    const auto minutes = [area](const char *name, int value, const QRect &rect) {
+        auto *spin = new QSpinBox(area);
+        spin->setObjectName(QLatin1StringView(name));
+        spin->setRange(0, 24 * 60);
+        spin->setValue(value);
+        spin->setSuffix(QStringLiteral(" min"));
+        spin->setGeometry(rect.x(), rect.y(), rect.width(), std::max(rect.height(), spin->sizeHint().height()));
+        return spin;
+    };
+    lblLongNormal = label("lblLongNormal", QStringLiteral("Long wait, normal calls"),
+                          twipsRect(kParamLeft, row, halfRow, kLabelHeight));
+    spnLongNormal = minutes("spnLongNormal", ReportRequest::kLongNormalSeconds / 60,
+                            twipsRect(kParamLeft, row + kLabelHeight, halfRow, kFieldHeight));
+    lblLongAssist = label("lblLongAssist", QStringLiteral("Long wait, assist calls"),
+                          twipsRect(kParamLeft + halfRow + 120, row, halfRow, kLabelHeight));
+    spnLongAssist = minutes("spnLongAssist", ReportRequest::kLongAssistSeconds / 60,
+                            twipsRect(kParamLeft + halfRow + 120, row + kLabelHeight, halfRow, kFieldHeight));
     row = nextRow();
     lblDisplayCallCodes = label("lblDisplayCallCodes", QStringLiteral("Display the selected Call Type"),
                                 twipsRect(kParamLeft, row, kParamWidth, kLabelHeight));
@@ -219,7 +241,9 @@ void frmRunReport::buildWindow()
     // The tab order follows the window from the list down to the buttons.
     setTabOrder(lvwItems, cboCallPointGroups);
     setTabOrder(cboCallPointGroups, cboCallPoints);
-    setTabOrder(cboCallPoints, cboDisplayCallCodes);
+    setTabOrder(cboCallPoints, spnLongNormal);
+    setTabOrder(spnLongNormal, spnLongAssist);
+    setTabOrder(spnLongAssist, cboDisplayCallCodes);
     setTabOrder(cboDisplayCallCodes, dtDateFrom);
     setTabOrder(dtDateFrom, dtDateTo);
     setTabOrder(dtDateTo, dtTimeFrom);
@@ -427,6 +451,32 @@ void frmRunReport::setDisplayQuickPicks(bool visible)
     lblDateTimeQuickPick->setVisible(visible);
 }
 
+bool frmRunReport::DisplayLongWaits() const
+{
+    return !spnLongNormal->isHidden();
+}
+
+void frmRunReport::setDisplayLongWaits(bool visible)
+{
+    for (QWidget *w : {static_cast<QWidget *>(lblLongNormal), static_cast<QWidget *>(spnLongNormal),
+                       static_cast<QWidget *>(lblLongAssist), static_cast<QWidget *>(spnLongAssist)})
+        w->setVisible(visible);
+}
+
+void frmRunReport::setAllCallPointsOffered(bool offered)
+{
+    const bool present = cboCallPointGroups->count() > 0 && cboCallPointGroups->itemData(0).toInt() == kAllCallPoints;
+    if (offered && !present) {
+        const int chosen = cboCallPointGroups->currentIndex();
+        cboCallPointGroups->insertItem(0, QStringLiteral("All Call Points"), kAllCallPoints);
+        cboCallPointGroups->setCurrentIndex(chosen < 0 ? 0 : chosen + 1);
+    } else if (!offered && present) {
+        const int chosen = cboCallPointGroups->currentIndex();
+        cboCallPointGroups->removeItem(0);
+        cboCallPointGroups->setCurrentIndex(chosen > 0 ? chosen - 1 : (cboCallPointGroups->count() > 0 ? 0 : -1));
+    }
+}
+
 QString frmRunReport::ReportName() const
 {
     return lblReportName->text();
@@ -459,6 +509,8 @@ void frmRunReport::itemChosen(QTreeWidgetItem *item)
     setDisplayCallGroups(choice.groups);
     setDisplayCallCodes(choice.callTypes);
     setDisplayQuickPicks(choice.quickPicks);
+    setDisplayLongWaits(choice.longWaits);
+    setAllCallPointsOffered(choice.allCallPoints);
     m_runnable = choice.runnable();
     updateRunButton();
 }
@@ -507,7 +559,9 @@ void frmRunReport::cmdRun_Click()
         selection.callPointCode = point.Number();
         selection.callPointText = cboCallPoints->currentText();
     }
-    if (cboCallPointGroups->currentIndex() >= 0) {
+    selection.longNormalSeconds = spnLongNormal->value() * 60;
+    selection.longAssistSeconds = spnLongAssist->value() * 60;
+    if (cboCallPointGroups->currentIndex() >= 0 && cboCallPointGroups->currentData().toInt() != kAllCallPoints) {
         const int id = cboCallPointGroups->currentData().toInt();
         if (m_groups.IndexOfID(id) >= 0) {
             clsCallPointGroupItem &group = m_groups.ItemsByID(id);

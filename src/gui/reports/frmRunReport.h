@@ -17,6 +17,7 @@ class QLabel;
 class QMenu;
 class QMenuBar;
 class QPushButton;
+class QSpinBox;
 class QTimeEdit;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -74,6 +75,12 @@ public:
     void setDisplayCallCodes(bool visible);
     bool DisplayQuickPicks() const;
     void setDisplayQuickPicks(bool visible);
+    // The long-wait thresholds per call type (minutes).
+    bool DisplayLongWaits() const;
+    void setDisplayLongWaits(bool visible);
+    // Offers "All Call Points" as the group list's first entry; taking the offer
+    // back leaves the group that was chosen, or the first.
+    void setAllCallPointsOffered(bool offered);
 
     QString ReportName() const;
     void setReportName(const QString &name);
@@ -154,6 +161,10 @@ private:
     QTimeEdit *dtTimeTo{nullptr};
     QLabel *lblDateTimeQuickPick{nullptr};
     QComboBox *cboDateTimeQuickPick{nullptr};
+    QLabel *lblLongNormal{nullptr};
+    QSpinBox *spnLongNormal{nullptr};
+    QLabel *lblLongAssist{nullptr};
+    QSpinBox *spnLongAssist{nullptr};
     QPushButton *cmdRun{nullptr};
     QPushButton *cmdClose{nullptr};
 };
