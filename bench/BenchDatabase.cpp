@@ -49,9 +49,20 @@ bool fillMonthOfCalls(DbConnection &conn, int calls)
                                 {calls});
     if (!r.ok())
         std::fprintf(stderr, "fill: %s\n", qPrintable(r.error));
+    // The 200 call points the calls name, for the reports of one call point.
+    const auto points = conn.runText(
+        conn.engine() == Engine::PostgreSql
+            ? QStringLiteral("INSERT INTO CallPoints (Value, DisplayValue) SELECT lpad(x::text, 4, '0'), 'Room ' || x "
+                             "FROM generate_series(0, 199) AS x")
+            : QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM n WHERE x < 199) "
+                             "INSERT INTO CallPoints (Value, DisplayValue) SELECT substr('0000' || x, -4), 'Room ' || x "
+                             "FROM n"),
+        {});
+    if (!points.ok())
+        std::fprintf(stderr, "fill: %s\n", qPrintable(points.error));
     if (conn.engine() == Engine::PostgreSql)
         conn.runText(QStringLiteral("ANALYZE CallTransactions"));
-    return r.ok();
+    return r.ok() && points.ok();
 }
 
 int runOnEngines(const QStringList &arguments, const std::function<bool(BenchDatabase &)> &benchmark)

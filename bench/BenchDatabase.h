@@ -29,7 +29,8 @@ private:
 };
 
 // Adds `calls` closed calls in May 2024 (26 seconds apart, 10 to 609 seconds
-// long, every third an assist call) over call points 0000 to 0199 in turn.
+// long, every third an assist call) over call points 0000 to 0199 in turn, and
+// those call points (Room 0 to Room 199).
 bool fillMonthOfCalls(DbConnection &conn, int calls);
 
 // Runs the benchmark once per engine named in the arguments ("sqlite", "postgres"; both when none), each time on

@@ -10,19 +10,21 @@
 //    for PostgreSQL, python3-psycopg2:
 //        sudo apt-get install python3-reportlab python3-psycopg2
 //    (./test does not install them; without them the peer is reported as skipped);
-//  - `quorvelctl report --key ResponseTimes` over the same calls to PDF;
+//  - every other report of the registry over the same calls to PDF (the
+//    Response Times among them), each against the peer;
 //  - the first page of the same report laid out and painted in-process (what a
 //    preview waits for before it shows something);
 //  - the same report written in-process as TIFF and as an Excel workbook: wall
 //    time and the peak resident memory of this process during the write (the
 //    peak is reset before each write). QUORVEL_BENCH_KEEP=folder keeps the files.
-// With more than 100,000 calls only the PDF, the peer and the Response Times run.
+// With more than 100,000 calls only the PDFs and the peer run.
 // Prints medians. Run: QT_QPA_PLATFORM=offscreen build/bench/bench_reports [--calls N] [sqlite|postgres]...
 
 #include "BenchDatabase.h"
 #include "PgServer.h"
 #include "reports/ReportCatalog.h"
 #include "reports/ReportExcel.h"
+#include "reports/ReportRegistry.h"
 #include "reports/ReportTiff.h"
 
 #include <QDir>
@@ -186,10 +188,12 @@ bool run(BenchDatabase &bench)
     const QString engine = engineName(bench.engine());
     const QString from = may().from.toString(Qt::ISODate);
     const QString to = may().to.toString(Qt::ISODate);
-    const auto report = [&](const QString &key, const QString &out) {
-        return timed(ctl, {QStringLiteral("--config"), folder + QStringLiteral("/config"), QStringLiteral("--udl"), udl,
-                           QStringLiteral("report"), QStringLiteral("--key"), key, QStringLiteral("--from"), from,
-                           QStringLiteral("--to"), to, QStringLiteral("--out"), out});
+    const auto report = [&](const QString &key, const QString &out, const QStringList &extra = {}) {
+        return timed(ctl, QStringList{QStringLiteral("--config"), folder + QStringLiteral("/config"),
+                                      QStringLiteral("--udl"), udl, QStringLiteral("report"), QStringLiteral("--key"),
+                                      key, QStringLiteral("--from"), from, QStringLiteral("--to"), to,
+                                      QStringLiteral("--out"), out} +
+                              extra);
     };
     const bool large = kCalls > 100'000;
 
@@ -237,17 +241,27 @@ bool run(BenchDatabase &bench)
                     qPrintable(engine), peer.seconds / pdf.seconds, peer.cpu / pdf.cpu, pdf.megabytes / peer.megabytes);
     }
 
-    // The Response Times over the same calls.
-    const Timed response =
-        medians(kRuns, [&] { return report(QStringLiteral("ResponseTimes"), folder + QStringLiteral("/response.pdf")); });
-    if (!response.failure.isEmpty()) {
-        std::printf("%-10s Response Times failed: %s\n", qPrintable(engine), qPrintable(response.failure));
-        return false;
+    // Every report of the registry to PDF over the same calls, each against the
+    // peer (the Response Times is the one a large site waits for most).
+    for (const ReportEntry &entry : reportRegistry()) {
+        if (entry.key == u"CallPointStatistics")
+            continue;
+        const QString out = folder + QStringLiteral("/") + entry.key + QStringLiteral(".pdf");
+        QStringList extra;
+        if (entry.takes.callPoint)
+            extra << QStringLiteral("--callpoint") << QStringLiteral("0001");
+        const Timed t = medians(kRuns, [&] { return report(entry.key, out, extra); });
+        if (!t.failure.isEmpty()) {
+            std::printf("%-10s %s failed: %s\n", qPrintable(engine), qPrintable(entry.key), qPrintable(t.failure));
+            return false;
+        }
+        std::printf("%-10s %-28s to PDF, %5d pages: median %.2f s (%.2f s of processor), peak %.0f MB",
+                    qPrintable(engine), qPrintable(entry.key), t.out.section(u' ', 0, 0).toInt(), t.seconds, t.cpu,
+                    t.megabytes);
+        if (peer.failure.isEmpty())
+            std::printf(", %.2fx the peer's speed", peer.seconds / t.seconds);
+        std::printf("\n");
     }
-    std::printf("%-10s Response Times over %d calls to PDF, %d pages: median %.2f s (%.2f s of processor), "
-                "peak %.0f MB\n",
-                qPrintable(engine), kCalls, response.out.section(u' ', 0, 0).toInt(), response.seconds, response.cpu,
-                response.megabytes);
     if (large)
         return true;
 

@@ -5,6 +5,8 @@
 #include "reports/ReportFonts.h"
 
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QProcess>
@@ -74,6 +76,30 @@ std::unique_ptr<ReportDataSource> wards(int rows)
     return std::make_unique<TableDataSource>(QStringList{"Point", "Ward"}, data);
 }
 
+// The smallest rectangle holding every dark pixel of an image.
+QRect inkBox(const QImage &image)
+{
+    QRect box;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(line[x]) < 128)
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
+
+// A white image of `twips` at 300 dpi, which its painters take as their resolution.
+QImage page300(const QSize &twips)
+{
+    QImage image(twips * 300 / 1440, QImage::Format_ARGB32);
+    image.setDotsPerMeterX(qRound(300 / 0.0254));
+    image.setDotsPerMeterY(qRound(300 / 0.0254));
+    image.fill(Qt::white);
+    return image;
+}
+
 } // namespace
 
 class TestReportPdf : public QObject
@@ -87,6 +113,8 @@ private Q_SLOTS:
     void fontsHaveStandIns();
     void unwritableFileFails();
     void failedReportKeepsTheEarlierFile();
+    void textsStandWhereQtPutsThem_data();
+    void textsStandWhereQtPutsThem();
 
 private:
     QTemporaryDir m_dir;
@@ -178,6 +206,71 @@ void TestReportPdf::failedReportKeepsTheEarlierFile()
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), "earlier");
+}
+
+void TestReportPdf::textsStandWhereQtPutsThem_data()
+{
+    // Plain Latin texts are drawn glyph by glyph without Qt's text layout; other
+    // texts, and those too long for their box (clipped), go through it.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("alignment");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("bold");
+    const int top = Qt::AlignTop, middle = Qt::AlignVCenter, bottom = Qt::AlignBottom;
+    QTest::newRow("left, top") << "Room 0012" << int(Qt::AlignLeft | top) << 3000 << false;
+    QTest::newRow("right, middle") << "12:04:59" << int(Qt::AlignRight | middle) << 3000 << false;
+    QTest::newRow("centred, bottom, bold") << "Wednesday 01/May/2024" << int(Qt::AlignHCenter | bottom) << 3000 << true;
+    QTest::newRow("Latin-1 and Latin Extended") << "Café Süd, Łąka" << int(Qt::AlignRight | top) << 3000 << false;
+    QTest::newRow("kerned pairs") << "AVATAR To Yo" << int(Qt::AlignHCenter | middle) << 3000 << false;
+    QTest::newRow("Greek, laid out by Qt") << "Πτέρυγα Α" << int(Qt::AlignRight | middle) << 3000 << false;
+    QTest::newRow("too long, clipped") << "A name far too long for its narrow box" << int(Qt::AlignRight | top) << 900
+                                       << false;
+}
+
+void TestReportPdf::textsStandWhereQtPutsThem()
+{
+    QFETCH(QString, text);
+    QFETCH(int, alignment);
+    QFETCH(int, width);
+    QFETCH(bool, bold);
+    const FontFace face{"Arial", 9, bold};
+    const QRect box(300, 100, width, 600);
+
+    PagePlan plan;
+    plan.pageSize = QSize(4000, 900);
+    plan.fonts << face;
+    PlacedItem item;
+    item.kind = PlacedItem::Kind::Text;
+    item.rect = box;
+    item.text = text;
+    item.font = 0;
+    item.alignment = Qt::Alignment(alignment);
+    plan.pages << PlanPage{{}, {item}};
+    QImage drawn = page300(plan.pageSize);
+    {
+        QPainter painter(&drawn);
+        paintPlanPage(plan, 0, painter);
+    }
+
+    QImage expected = page300(plan.pageSize);
+    {
+        QPainter painter(&expected);
+        painter.scale(300 / 1440.0, 300 / 1440.0);
+        painter.setRenderHint(QPainter::TextAntialiasing, true);
+        painter.setFont(ReportFonts::twipsFont(face));
+        painter.setPen(Qt::black);
+        painter.drawText(QRectF(box), alignment | Qt::TextSingleLine, text);
+    }
+
+    const QRect a = inkBox(drawn), b = inkBox(expected);
+    QVERIFY(!b.isEmpty());
+    const QString boxes = QStringLiteral("drawn %1,%2 %3x%4, Qt %5,%6 %7x%8")
+                              .arg(a.x()).arg(a.y()).arg(a.width()).arg(a.height())
+                              .arg(b.x()).arg(b.y()).arg(b.width()).arg(b.height());
+    // Within a pixel at 300 dpi on every side.
+    QVERIFY2(qAbs(a.left() - b.left()) <= 1 && qAbs(a.right() - b.right()) <= 1 && qAbs(a.top() - b.top()) <= 1 &&
+                 qAbs(a.bottom() - b.bottom()) <= 1,
+             qPrintable(boxes));
 }
 
 QTEST_MAIN(TestReportPdf)

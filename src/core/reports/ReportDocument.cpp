@@ -3,12 +3,21 @@
 #include "ReportFonts.h"
 #include "platform/PrivateFiles.h"
 
+#include <QGlyphRun>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRawFont>
 #include <QSaveFile>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <numeric>
+#include <thread>
 
 ReportDocument::ReportDocument(ReportDefinition definition, std::unique_ptr<ReportDataSource> source)
     : m_def{std::move(definition)}, m_source{std::move(source)}, m_layout{m_def, *m_source}
@@ -28,6 +37,73 @@ void ReportDocument::pagesWritten(int page)
         m_layout.dropPagesBefore(page);
 }
 
+namespace {
+
+// A report font as QPainter::drawText lays it out, and the same font's glyphs
+// for drawing a plain text without that layout.
+struct PaintFont
+{
+    QFont font;
+    QRawFont raw;
+    qreal ascent{0};
+    qreal height{0};
+};
+
+// A text every character of which is below the combining marks (Latin,
+// Latin-1 and Latin Extended) is one left-to-right run that needs no shaping:
+// its glyphs are the font's own for each character, one after the other.
+bool needsNoShaping(const QString &text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x300; });
+}
+
+// Draws a one-line text in its rect as QPainter::drawText(rect, align |
+// Qt::TextSingleLine, text) would, placing the glyphs itself: most of a long
+// report's time went into laying out each text again. Returns false, having
+// drawn nothing, for a text that needs the full layout (other scripts, a
+// character the font lacks, a text that overflows its rect and is clipped).
+bool drawPlainText(QPainter &painter, const PaintFont &font, const QRectF &rect, Qt::Alignment align,
+                   const QString &text)
+{
+    if (!font.raw.isValid() || !needsNoShaping(text))
+        return false;
+    if (text.isEmpty())
+        return true;
+    QList<quint32> glyphs = font.raw.glyphIndexesForString(text);
+    if (glyphs.size() != text.size() || std::find(glyphs.cbegin(), glyphs.cend(), 0u) != glyphs.cend())
+        return false;
+    QList<QPointF> advances = font.raw.advancesForGlyphIndexes(glyphs, QRawFont::KernedAdvances);
+    const qreal width = std::accumulate(advances.cbegin(), advances.cend(), 0.0,
+                                        [](qreal sum, const QPointF &a) { return sum + a.x(); });
+    if (width > rect.width() || font.height > rect.height())
+        return false;
+    qreal x = rect.left();
+    if (align & Qt::AlignRight)
+        x = rect.right() - width;
+    else if (align & Qt::AlignHCenter)
+        x = rect.left() + (rect.width() - width) / 2;
+    qreal top = rect.top();
+    if (align & Qt::AlignBottom)
+        top = rect.bottom() - font.height;
+    else if (align & Qt::AlignVCenter)
+        top = rect.top() + (rect.height() - font.height) / 2;
+    QList<QPointF> positions;
+    positions.reserve(glyphs.size());
+    QPointF at(x, top + font.ascent);
+    for (const QPointF &advance : std::as_const(advances)) {
+        positions << at;
+        at.rx() += advance.x();
+    }
+    QGlyphRun run;
+    run.setRawFont(font.raw);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(positions);
+    painter.drawGlyphRun(QPointF(0, 0), run);
+    return true;
+}
+
+} // namespace
+
 void paintPlanPage(const PagePlan &plan, int page, QPainter &painter)
 {
     const PlanPage *held = plan.page(page);
@@ -42,11 +118,19 @@ void paintPlanPage(const PagePlan &plan, int page, QPainter &painter)
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
 
-    QList<QFont> fonts;
+    QList<PaintFont> fonts;
     fonts.reserve(plan.fonts.size());
-    for (const FontFace &face : plan.fonts)
-        fonts << ReportFonts::twipsFont(face);
+    for (const FontFace &face : plan.fonts) {
+        PaintFont f;
+        f.font = ReportFonts::twipsFont(face);
+        f.raw = QRawFont::fromFont(f.font);
+        const QFontMetricsF metrics(f.font);
+        f.ascent = metrics.ascent();
+        f.height = metrics.ascent() + metrics.descent();
+        fonts << f;
+    }
 
+    int current = -1;
     for (const PlacedItem &item : p.items) {
         switch (item.kind) {
         case PlacedItem::Kind::Fill:
@@ -58,17 +142,22 @@ void paintPlanPage(const PagePlan &plan, int page, QPainter &painter)
             painter.drawLine(item.line);
             break;
         case PlacedItem::Kind::Text: {
-            if (item.font >= 0 && item.font < fonts.size())
-                painter.setFont(fonts.at(item.font));
+            if (item.font >= 0 && item.font < fonts.size() && item.font != current) {
+                current = item.font;
+                painter.setFont(fonts.at(current).font);
+            }
             painter.setPen(item.color.isValid() ? item.color : QColor(Qt::black));
             Qt::Alignment align = item.alignment;
             if (!(align & Qt::AlignVertical_Mask))
                 align |= Qt::AlignTop;
+            if (current >= 0 && drawPlainText(painter, fonts.at(current), QRectF(item.rect), align, item.text))
+                break;
             painter.drawText(QRectF(item.rect), int(align) | Qt::TextSingleLine, item.text);
             break;
         }
         case PlacedItem::Kind::Picture:
             item.picture.paint(painter, QRectF(item.rect));
+            current = -1; // a picture sets fonts of its own
             break;
         }
     }
@@ -130,32 +219,132 @@ Status commitReportFile(QSaveFile &file, const QString &path)
     return Status::success();
 }
 
+namespace {
+
+// The pages of a PDF go to a thread of their own: while it paints a slice into
+// the PDF writer (the larger part of the time: text drawn glyph by glyph and
+// compressed), this thread lays out the next. A slice is a plan of its own,
+// holding only its pages, so the layout may let go of them at once. At most
+// kAhead slices wait, so memory stays bounded however long the report.
+class PdfPagePainter
+{
+public:
+    PdfPagePainter(QIODevice *file, const ReportDocument &document)
+        : m_file{file}, m_size{document.plan().pageSize}, m_title{document.definition().title}
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~PdfPagePainter() { finish(); }
+    Q_DISABLE_COPY_MOVE(PdfPagePainter)
+
+    // Queues a slice; false once the painter has failed.
+    bool add(PagePlan slice)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_queue.size() < kAhead || m_failed; });
+        if (m_failed)
+            return false;
+        m_queue.push_back(std::move(slice));
+        m_changed.notify_all();
+        return true;
+    }
+    // Paints what is queued and ends the PDF; false if the writer could not begin.
+    bool finish()
+    {
+        if (m_thread.joinable()) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_done = true;
+            }
+            m_changed.notify_all();
+            m_thread.join();
+        }
+        return !m_failed;
+    }
+
+private:
+    static constexpr std::size_t kAhead = 2;
+
+    void run()
+    {
+        QPdfWriter writer(m_file);
+        writer.setPageLayout(
+            QPageLayout(QPageSize(QSizeF(m_size.width() / 1440.0, m_size.height() / 1440.0), QPageSize::Inch),
+                        QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+        writer.setResolution(1200);
+        writer.setTitle(m_title);
+        writer.setCreator(QStringLiteral("Quorvel"));
+        QPainter painter;
+        const bool begun = painter.begin(&writer);
+        bool first = true;
+        for (;;) {
+            PagePlan slice;
+            {
+                std::unique_lock lock(m_mutex);
+                if (!begun)
+                    m_failed = true;
+                m_changed.wait(lock, [this] { return !m_queue.empty() || m_done || m_failed; });
+                if (m_failed || m_queue.empty())
+                    break;
+                slice = std::move(m_queue.front());
+                m_queue.pop_front();
+                m_changed.notify_all();
+            }
+            for (int page = slice.firstPage; page < slice.pageCount(); ++page) {
+                if (!first)
+                    writer.newPage();
+                first = false;
+                paintPlanPage(slice, page, painter);
+            }
+        }
+        if (begun)
+            painter.end();
+        m_changed.notify_all();
+    }
+
+    QIODevice *m_file;
+    QSize m_size;
+    QString m_title;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<PagePlan> m_queue;
+    bool m_done{false};
+    bool m_failed{false};
+    std::thread m_thread;
+};
+
+} // namespace
+
 Status writeReportPdf(ReportDocument &document, const QString &path)
 {
     QSaveFile file(path);
     if (Status opened = layOutAndOpen(document, file); !opened)
         return opened;
     {
-        QPdfWriter writer(&file);
-        const QSize size = document.plan().pageSize;
-        writer.setPageLayout(
-            QPageLayout(QPageSize(QSizeF(size.width() / 1440.0, size.height() / 1440.0), QPageSize::Inch),
-                        QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
-        writer.setResolution(1200);
-        writer.setTitle(document.definition().title);
-        writer.setCreator(QStringLiteral("Quorvel"));
-        QPainter painter;
-        if (!painter.begin(&writer))
+        PdfPagePainter pdf(&file, document);
+        // Pages laid out before they are handed on, when they are let go after.
+        constexpr int kSlice = 32;
+        int next = 0;
+        for (;;) {
+            if (!document.finished() && !document.layoutPages(next + kSlice))
+                return Status::failure(document.error());
+            const PagePlan &plan = document.plan();
+            if (next < plan.pageCount()) {
+                PagePlan slice;
+                slice.pageSize = plan.pageSize;
+                slice.fonts = plan.fonts;
+                slice.firstPage = next;
+                slice.pages = plan.pages.mid(next - plan.firstPage);
+                next = plan.pageCount();
+                if (!pdf.add(std::move(slice)))
+                    break;
+            }
+            document.pagesWritten(next);
+            if (document.finished())
+                break;
+        }
+        if (!pdf.finish())
             return Status::failure(QStringLiteral("Cannot write %1").arg(path));
-        const Status painted = forEachPage(document, [&](int page) {
-            if (page > 0)
-                writer.newPage();
-            document.paintPage(page, painter);
-            return Status::success();
-        });
-        painter.end();
-        if (!painted)
-            return painted;
     }
     return commitReportFile(file, path);
 }
