@@ -57,50 +57,83 @@ bool needsNoShaping(const QString &text)
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x300; });
 }
 
-// Draws a one-line text in its rect as QPainter::drawText(rect, align |
-// Qt::TextSingleLine, text) would, placing the glyphs itself: most of a long
-// report's time went into laying out each text again. Returns false, having
-// drawn nothing, for a text that needs the full layout (other scripts, a
-// character the font lacks, a text that overflows its rect and is clipped).
-bool drawPlainText(QPainter &painter, const PaintFont &font, const QRectF &rect, Qt::Alignment align,
-                   const QString &text)
+// The glyphs of plain texts, in one font and colour, drawn together: one glyph
+// run per row instead of one text layout per field (a PDF writes each drawn
+// text with its own state around it).
+class GlyphBatch
 {
-    if (!font.raw.isValid() || !needsNoShaping(text))
-        return false;
-    if (text.isEmpty())
+public:
+    explicit GlyphBatch(QPainter &painter) : m_painter{painter} {}
+    ~GlyphBatch() { flush(); }
+    Q_DISABLE_COPY_MOVE(GlyphBatch)
+
+    // Adds a one-line text in its rect where QPainter::drawText(rect, align |
+    // Qt::TextSingleLine, text) would draw it, placing the glyphs itself: most of
+    // a long report's time went into laying out each text again. Returns false,
+    // having added nothing, for a text that needs the full layout (other
+    // scripts, a character the font lacks, a text that overflows its rect and
+    // is clipped).
+    bool add(const PaintFont &font, const QColor &colour, const QRectF &rect, Qt::Alignment align,
+             const QString &text)
+    {
+        if (!font.raw.isValid() || !needsNoShaping(text))
+            return false;
+        if (text.isEmpty())
+            return true;
+        const QList<quint32> glyphs = font.raw.glyphIndexesForString(text);
+        if (glyphs.size() != text.size() || std::find(glyphs.cbegin(), glyphs.cend(), 0u) != glyphs.cend())
+            return false;
+        const QList<QPointF> advances = font.raw.advancesForGlyphIndexes(glyphs, QRawFont::KernedAdvances);
+        const qreal width = std::accumulate(advances.cbegin(), advances.cend(), 0.0,
+                                            [](qreal sum, const QPointF &a) { return sum + a.x(); });
+        if (width > rect.width() || font.height > rect.height())
+            return false;
+        qreal x = rect.left();
+        if (align & Qt::AlignRight)
+            x = rect.right() - width;
+        else if (align & Qt::AlignHCenter)
+            x = rect.left() + (rect.width() - width) / 2;
+        qreal top = rect.top();
+        if (align & Qt::AlignBottom)
+            top = rect.bottom() - font.height;
+        else if (align & Qt::AlignVCenter)
+            top = rect.top() + (rect.height() - font.height) / 2;
+
+        if (&font != m_font || colour != m_colour)
+            flush();
+        m_font = &font;
+        m_colour = colour;
+        m_glyphs += glyphs;
+        QPointF at(x, top + font.ascent);
+        for (const QPointF &advance : advances) {
+            m_positions << at;
+            at.rx() += advance.x();
+        }
         return true;
-    QList<quint32> glyphs = font.raw.glyphIndexesForString(text);
-    if (glyphs.size() != text.size() || std::find(glyphs.cbegin(), glyphs.cend(), 0u) != glyphs.cend())
-        return false;
-    QList<QPointF> advances = font.raw.advancesForGlyphIndexes(glyphs, QRawFont::KernedAdvances);
-    const qreal width = std::accumulate(advances.cbegin(), advances.cend(), 0.0,
-                                        [](qreal sum, const QPointF &a) { return sum + a.x(); });
-    if (width > rect.width() || font.height > rect.height())
-        return false;
-    qreal x = rect.left();
-    if (align & Qt::AlignRight)
-        x = rect.right() - width;
-    else if (align & Qt::AlignHCenter)
-        x = rect.left() + (rect.width() - width) / 2;
-    qreal top = rect.top();
-    if (align & Qt::AlignBottom)
-        top = rect.bottom() - font.height;
-    else if (align & Qt::AlignVCenter)
-        top = rect.top() + (rect.height() - font.height) / 2;
-    QList<QPointF> positions;
-    positions.reserve(glyphs.size());
-    QPointF at(x, top + font.ascent);
-    for (const QPointF &advance : std::as_const(advances)) {
-        positions << at;
-        at.rx() += advance.x();
     }
-    QGlyphRun run;
-    run.setRawFont(font.raw);
-    run.setGlyphIndexes(glyphs);
-    run.setPositions(positions);
-    painter.drawGlyphRun(QPointF(0, 0), run);
-    return true;
-}
+
+    // Draws what was added; whatever is painted next lies on top of it.
+    void flush()
+    {
+        if (m_glyphs.isEmpty())
+            return;
+        QGlyphRun run;
+        run.setRawFont(m_font->raw);
+        run.setGlyphIndexes(m_glyphs);
+        run.setPositions(m_positions);
+        m_painter.setPen(m_colour);
+        m_painter.drawGlyphRun(QPointF(0, 0), run);
+        m_glyphs.clear();
+        m_positions.clear();
+    }
+
+private:
+    QPainter &m_painter;
+    const PaintFont *m_font{nullptr};
+    QColor m_colour;
+    QList<quint32> m_glyphs;
+    QList<QPointF> m_positions;
+};
 
 } // namespace
 
@@ -130,35 +163,41 @@ void paintPlanPage(const PagePlan &plan, int page, QPainter &painter)
         fonts << f;
     }
 
-    int current = -1;
-    for (const PlacedItem &item : p.items) {
-        switch (item.kind) {
-        case PlacedItem::Kind::Fill:
-            painter.fillRect(item.rect, item.color);
-            break;
-        case PlacedItem::Kind::Line:
-            // One pixel at 96 dpi.
-            painter.setPen(QPen(item.color.isValid() ? item.color : QColor(Qt::black), 15));
-            painter.drawLine(item.line);
-            break;
-        case PlacedItem::Kind::Text: {
-            if (item.font >= 0 && item.font < fonts.size() && item.font != current) {
-                current = item.font;
-                painter.setFont(fonts.at(current).font);
-            }
-            painter.setPen(item.color.isValid() ? item.color : QColor(Qt::black));
-            Qt::Alignment align = item.alignment;
-            if (!(align & Qt::AlignVertical_Mask))
-                align |= Qt::AlignTop;
-            if (current >= 0 && drawPlainText(painter, fonts.at(current), QRectF(item.rect), align, item.text))
+    {
+        GlyphBatch batch(painter);
+        int current = -1;
+        for (const PlacedItem &item : p.items) {
+            const QColor colour = item.color.isValid() ? item.color : QColor(Qt::black);
+            if (item.kind != PlacedItem::Kind::Text)
+                batch.flush();
+            switch (item.kind) {
+            case PlacedItem::Kind::Fill:
+                painter.fillRect(item.rect, item.color);
                 break;
-            painter.drawText(QRectF(item.rect), int(align) | Qt::TextSingleLine, item.text);
-            break;
-        }
-        case PlacedItem::Kind::Picture:
-            item.picture.paint(painter, QRectF(item.rect));
-            current = -1; // a picture sets fonts of its own
-            break;
+            case PlacedItem::Kind::Line:
+                // One pixel at 96 dpi.
+                painter.setPen(QPen(colour, 15));
+                painter.drawLine(item.line);
+                break;
+            case PlacedItem::Kind::Text: {
+                if (item.font >= 0 && item.font < fonts.size())
+                    current = item.font;
+                Qt::Alignment align = item.alignment;
+                if (!(align & Qt::AlignVertical_Mask))
+                    align |= Qt::AlignTop;
+                if (current >= 0 && batch.add(fonts.at(current), colour, QRectF(item.rect), align, item.text))
+                    break;
+                batch.flush();
+                if (current >= 0)
+                    painter.setFont(fonts.at(current).font);
+                painter.setPen(colour);
+                painter.drawText(QRectF(item.rect), int(align) | Qt::TextSingleLine, item.text);
+                break;
+            }
+            case PlacedItem::Kind::Picture:
+                item.picture.paint(painter, QRectF(item.rect));
+                break;
+            }
         }
     }
     painter.restore();
