@@ -262,6 +262,23 @@ bool run(BenchDatabase &bench)
             std::printf(", %.2fx the peer's speed", peer.seconds / t.seconds);
         std::printf("\n");
     }
+    // The Response Times' figures and charts alone: thresholds no call reaches,
+    // so no long wait is listed (the bench's calls are long: most are long waits
+    // at the default thresholds, and their list is most of the pages above).
+    const Timed figures = medians(kRuns, [&] {
+        return report(QStringLiteral("ResponseTimes"), folder + QStringLiteral("/figures.pdf"),
+                      {QStringLiteral("--long-normal"), QStringLiteral("600"), QStringLiteral("--long-assist"),
+                       QStringLiteral("600")});
+    });
+    if (!figures.failure.isEmpty()) {
+        std::printf("%-10s ResponseTimes without long waits failed: %s\n", qPrintable(engine),
+                    qPrintable(figures.failure));
+        return false;
+    }
+    std::printf("%-10s ResponseTimes, no long wait listed, to PDF, %d pages: median %.2f s (%.2f s of processor), "
+                "peak %.0f MB\n",
+                qPrintable(engine), figures.out.section(u' ', 0, 0).toInt(), figures.seconds, figures.cpu,
+                figures.megabytes);
     if (large)
         return true;
 
