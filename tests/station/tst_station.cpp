@@ -61,6 +61,7 @@ private Q_SLOTS:
     void exitDuringAWaitEndsIt();
     void startupCancelBelongsToTheStartup();
     void portIsTriedAgainUntilItOpens();
+    void exitAskedDuringAStartPrompt();
     void appliedSettingsReachTheRunningStation();
     void journalKeepsTheStationsArrivalTime();
     void stopFinishesTheJournalsWrites_data();
@@ -229,6 +230,24 @@ void TestStation::portIsTriedAgainUntilItOpens()
     QVERIFY(m_pty.write("NA0002\r"));
     auto conn = m_db.connect(true);
     QTRY_COMPARE(rowsOf(*conn, "0002"), 1);
+}
+
+void TestStation::exitAskedDuringAStartPrompt()
+{
+    // SIGTERM (or the tray's Exit) while the start-up's port prompt is open: the
+    // start ends there, announced once, and no later prompt waits on the screen.
+    writeSettings("[Settings]\nPort=1\nAlertSound=0\n[Serial]\nPort1=" + m_home->filePath("no-such-tty").toUtf8() +
+                  "\n");
+    Station &station = makeStation();
+    QSignalSpy exits(&station, &Station::exitRequested);
+    m_prompts.whileShown = [&station](const ScriptedPrompts::Shown &) { station.requestExit(0); };
+    QVERIFY(!station.start());
+    m_prompts.whileShown = nullptr;
+    QCOMPARE(m_prompts.shown().size(), 1);
+    QVERIFY(m_prompts.texts().filter("Could not open Port").isEmpty());
+    QCOMPARE(exits.size(), 1);
+    QCOMPARE(exits.at(0).at(0).toInt(), 0);
+    QVERIFY(!station.portOpen());
 }
 
 void TestStation::appliedSettingsReachTheRunningStation()

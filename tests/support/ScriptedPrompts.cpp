@@ -9,6 +9,8 @@ Prompts::Answer ScriptedPrompts::message(const QString &text, const QString &tit
                                          Answer defaultAnswer)
 {
     m_shown.append({text, title, icon, buttons});
+    if (whileShown)
+        whileShown(m_shown.last());
     return m_answers.isEmpty() ? defaultAnswer : m_answers.dequeue();
 }
 

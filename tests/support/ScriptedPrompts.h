@@ -6,6 +6,8 @@
 #include <QQueue>
 #include <QStringList>
 
+#include <functional>
+
 // The prompts a test scripts: every message is recorded, and each question takes
 // the next queued answer (or the message's default answer when none is queued).
 class ScriptedPrompts : public Prompts
@@ -40,6 +42,8 @@ public:
     void beep() override { ++m_beeps; }
 
     void queueAnswer(Answer answer) { m_answers.enqueue(answer); }
+    // Runs while each message is shown, as events delivered to an open dialog would.
+    std::function<void(const Shown &)> whileShown;
     void queueInput(std::optional<QString> text) { m_inputs.enqueue(std::move(text)); }
     void queueFileName(const QString &name) { m_fileNames.enqueue(name); }
 

@@ -222,6 +222,11 @@ Status Station::start()
         return Status::failure(error);
     }
     const bool portOk = TestAndOpenPort();
+    // Asked to end while a prompt of the start-up was open (SIGTERM, the tray's Exit):
+    // the exit has been announced, so nothing more starts and no further prompt waits
+    // for someone who is not there.
+    if (m_exitRequested)
+        return endedWhileStarting();
     timTimeout.start();
 
     if (Status opened = openDatabase(); !opened) {
@@ -243,10 +248,23 @@ Status Station::start()
     if (!portOk)
         m_prompts.message(QStringLiteral("Could not open Port %1").arg(record().Port), QStringLiteral("Port Error"),
                           Prompts::Icon::Warning);
+    if (m_exitRequested)
+        return endedWhileStarting();
     modAudit::LogActivity(m_db.Connection().get(), QStringLiteral("Started ") + productName());
     m_started = true;
     watchForChanges();
     return Status::success();
+}
+
+Status Station::endedWhileStarting()
+{
+    timTimeout.stop();
+    m_portRetry.stop();
+    timCallLengths.stop();
+    timCleanQueue.stop();
+    m_reminderTick.stop();
+    MSComm1->close();
+    return Status::failure(QStringLiteral("asked to end while starting"));
 }
 
 Status Station::openDatabase()

@@ -215,6 +215,8 @@ private:
     void watchForChanges();
     void reconnect();
     Status openDatabase();
+    // Undoes a start-up that was asked to end part way (see start()).
+    Status endedWhileStarting();
     void afterConnected();
     void connectionLost(const QString &error);
     void boardRead(const BoardSnapshot *board);
