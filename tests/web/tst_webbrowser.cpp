@@ -270,9 +270,14 @@ void TestWebBrowser::liveBoardInTheBrowser()
     // The call left open is overdue now: marked, inverted (blinking), counted in the title.
     QTRY_VERIFY_WITH_TIMEOUT(rowField("0007", "classes").contains("overdue"), 10000);
     QVERIFY2(rowField("0007", "marker").contains("OVERDUE"), qPrintable(rowField("0007", "marker")));
-    QTRY_VERIFY_WITH_TIMEOUT(colourOf(rowField("0007", "background")) == "red" &&
-                                 colourOf(rowField("0007", "color")) == "white",
-                             5000);
+    // The row blinks every half second: both colours are read from one look at the page, or a look that
+    // straddles a blink would see half of each state.
+    const auto invertedNow = [this] {
+        const QJsonObject seen = row("0007");
+        return colourOf(seen.value("background").toString()) == "red" &&
+               colourOf(seen.value("color").toString()) == "white";
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(invertedNow(), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(pageField("title"), QString("(1 open, 1 overdue) Call board"), 5000);
 
     if (qEnvironmentVariableIsSet("QUORVEL_SCREENSHOT_DIR"))
