@@ -139,6 +139,8 @@ public:
     // are left (they are tried again by the retry timer).
     int replayJournal();
     bool journalPending() const;
+    // Some text is waiting to be stored, or being stored.
+    bool holdsTexts() const { return !m_pending.isEmpty(); }
     // The records that arrived and are not committed yet, oldest first.
     QList<PendingRecord> pendingRecords() const;
     // Those of them that are not in the journal either (it could not take them): kept in memory only.

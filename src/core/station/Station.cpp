@@ -24,12 +24,18 @@ Q_LOGGING_CATEGORY(lcStation, "quorvel.station")
 const QString kProcessing = QStringLiteral("Status: Processing");
 const QString kIncoming = QStringLiteral("Status: Incoming Call");
 const QString kOutage = QStringLiteral("Status: Database unavailable - calls are kept and stored when it returns");
-// While records keep coming, the board is reloaded at most this often, and no
-// sooner than four times the last reload's own time after it, up to the longest
-// gap below (each reload reads every open call and the calls cleared in the last
-// seconds; a burst's records are stored meanwhile).
+// While changes keep coming, the board is reloaded at most this often, and no
+// sooner than a multiple of the last reload's own time after it, up to a longest
+// gap (each reload reads every open call and the calls cleared in the last
+// seconds). While this station's own records wait to be stored, reloads take at
+// most a fifth of the database thread, so that a burst is stored first (its
+// records are shown meanwhile); otherwise the thread has nothing else to do and
+// other stations' calls are shown sooner.
 constexpr int kRefreshGapMs = 50;
-constexpr int kRefreshGapMaxMs = 400;
+constexpr qint64 kRefreshGapFactorBusy = 4;
+constexpr int kRefreshGapMaxBusyMs = 400;
+constexpr qint64 kRefreshGapFactorIdle = 2;
+constexpr int kRefreshGapMaxIdleMs = 200;
 
 bool isReminderKey(SettingKey key)
 {
@@ -585,9 +591,12 @@ void Station::RefreshCallBoard()
 void Station::boardRead(const BoardSnapshot *board)
 {
     m_refreshInFlight = false;
-    // While records keep coming, reloads take at most a fifth of the database thread: a
-    // board of thousands of just-cleared calls takes a while to read, and the records wait.
-    m_refreshSoon.setInterval(int(std::clamp<qint64>(4 * m_refreshTimer.elapsed(), kRefreshGapMs, kRefreshGapMaxMs)));
+    // A board of thousands of just-cleared calls takes a while to read, and this station's
+    // own records waiting to be stored come first.
+    const bool ownRecordsWait = m_intake.holdsTexts();
+    const qint64 factor = ownRecordsWait ? kRefreshGapFactorBusy : kRefreshGapFactorIdle;
+    const int longest = ownRecordsWait ? kRefreshGapMaxBusyMs : kRefreshGapMaxIdleMs;
+    m_refreshSoon.setInterval(int(std::clamp<qint64>(factor * m_refreshTimer.elapsed(), kRefreshGapMs, longest)));
     m_boardReloadFailed = board == nullptr;
     if (board) {
         m_boardLoadedMs = m_clock.monotonicMs();
