@@ -213,7 +213,7 @@ Status layOutAndOpen(ReportDocument &document, QSaveFile &file)
     return Status::success();
 }
 
-Status forEachPage(ReportDocument &document, const std::function<Status(int page)> &write)
+Status forEachSlice(ReportDocument &document, const std::function<Status(int from, int to)> &write)
 {
     // Pages laid out before they are written, when they are let go after.
     constexpr int kSlice = 32;
@@ -221,14 +221,26 @@ Status forEachPage(ReportDocument &document, const std::function<Status(int page
     for (;;) {
         if (!document.finished() && !document.layoutPages(next + kSlice))
             return Status::failure(document.error());
-        for (; next < document.pageCount(); ++next) {
-            if (Status written = write(next); !written)
+        if (const int laidOut = document.pageCount(); next < laidOut) {
+            if (Status written = write(next, laidOut); !written)
                 return written;
+            next = laidOut;
         }
         document.pagesWritten(next);
         if (document.finished())
             return Status::success();
     }
+}
+
+Status forEachPage(ReportDocument &document, const std::function<Status(int page)> &write)
+{
+    return forEachSlice(document, [&write](int from, int to) {
+        for (int page = from; page < to; ++page) {
+            if (Status written = write(page); !written)
+                return written;
+        }
+        return Status::success();
+    });
 }
 
 Status appendScratch(QIODevice &from, QSaveFile &file, const QString &path)
@@ -361,29 +373,19 @@ Status writeReportPdf(ReportDocument &document, const QString &path)
         return opened;
     {
         PdfPagePainter pdf(&file, document);
-        // Pages laid out before they are handed on, when they are let go after.
-        constexpr int kSlice = 32;
-        int next = 0;
-        for (;;) {
-            if (!document.finished() && !document.layoutPages(next + kSlice))
-                return Status::failure(document.error());
+        const Status handedOn = forEachSlice(document, [&](int from, int to) {
             const PagePlan &plan = document.plan();
-            if (next < plan.pageCount()) {
-                PagePlan slice;
-                slice.pageSize = plan.pageSize;
-                slice.fonts = plan.fonts;
-                slice.firstPage = next;
-                slice.pages = plan.pages.mid(next - plan.firstPage);
-                next = plan.pageCount();
-                if (!pdf.add(std::move(slice)))
-                    break;
-            }
-            document.pagesWritten(next);
-            if (document.finished())
-                break;
-        }
+            PagePlan slice;
+            slice.pageSize = plan.pageSize;
+            slice.fonts = plan.fonts;
+            slice.firstPage = from;
+            slice.pages = plan.pages.mid(from - plan.firstPage, to - from);
+            return pdf.add(std::move(slice)) ? Status::success() : cannotWrite(path, QStringLiteral("the PDF writer failed"));
+        });
         if (!pdf.finish())
             return Status::failure(QStringLiteral("Cannot write %1").arg(path));
+        if (!handedOn)
+            return handedOn;
     }
     return commitReportFile(file, path);
 }

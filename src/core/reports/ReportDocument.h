@@ -72,6 +72,10 @@ Status writeReportPdf(ReportDocument &document, const QString &path);
 // its pages go as they are written: then nothing yet), then its file opened, to
 // take the place of the old one only when it is complete (QSaveFile's commit).
 Status layOutAndOpen(ReportDocument &document, QSaveFile &file);
+// Lays the report out a slice of pages at a time and hands each slice's new pages
+// [from, to) to `write`; pages written are let go unless the document keeps them.
+// A failure of the layout or of `write` ends it.
+Status forEachSlice(ReportDocument &document, const std::function<Status(int from, int to)> &write);
 // Hands every page (from 0) to `write` in order, laying the report out as it goes,
 // a slice of pages at a time; pages written are let go unless the document keeps
 // them. A failure of the layout or of `write` ends it.
